@@ -1,0 +1,34 @@
+// The service client: base-URL rules, authentication, one request per call, the free catalog call.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "ulvano/client/answer.h"
+#include "ulvano/client/cancellation.h"
+#include "ulvano/client/transport.h"
+
+namespace ulvano::client {
+
+struct client {
+  std::string base;  // as configured, less every trailing "/"
+  std::string key;   // trimmed; may be empty, send refuses then
+  std::shared_ptr<transport> http;
+
+  // One request of base + path, with the key and the JSON headers; any status is an answer.
+  answer send(const cancellation& cancel, const std::string& method, const std::string& path,
+              const std::optional<std::string>& body = std::nullopt,
+              const std::map<std::string, std::string>& extraHeaders = {}) const;
+
+  // A free GET whose 200 body goes to out; any other status throws failureOf(answer).
+  void catalog(const cancellation& cancel, const std::string& path, std::ostream& out) const;
+};
+
+// Throws usageError for a base URL it refuses. The transport defaults to libcurl.
+client newClient(const std::string& base, const std::string& key,
+                 std::shared_ptr<transport> http = nullptr);
+
+}  // namespace ulvano::client

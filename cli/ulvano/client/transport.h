@@ -1,0 +1,42 @@
+// The seam between the client and the network: one exchange of a request for an answer.
+// The production transport speaks HTTP(S) through libcurl; tests may substitute their own.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ulvano/client/answer.h"
+#include "ulvano/client/cancellation.h"
+
+namespace ulvano::client {
+
+struct request {
+  std::string method;
+  std::string url;  // absolute
+  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers;  // exactly these, in this order
+};
+
+// A failure before the answer's status and headers were in hand. The client prefixes it with
+// the method and path; a failure after the head (reading the body, the cap) is any other
+// exception and passes up unchanged. A cancellation before the head is thrown nested in it.
+struct headFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class transport {
+ public:
+  virtual ~transport() = default;
+  // Throws headFailure, or any other exception once the head was received.
+  virtual answer exchange(const cancellation& cancel, const request& req) = 0;
+};
+
+// libcurl, initialised lazily on the first exchange, so that a run that never sends a request
+// never loads TLS.
+std::shared_ptr<transport> newCurlTransport();
+
+}  // namespace ulvano::client
