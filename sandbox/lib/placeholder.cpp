@@ -1,0 +1,1 @@
+// Replaced by the sandbox's own sources.
