@@ -1,1 +1,84 @@
-// placeholder
+// The top of the program: help and version, parsing, the client from the environment, then
+// execute. Help, version and every command-line failure are answered before a client exists,
+// so they never touch the network library.
+#include "ulvano/main/run.h"
+
+#include <cstdlib>
+
+#include "ulvano/client/client.h"
+#include "ulvano/client/output.h"
+#include "ulvano/main/arguments.h"
+#include "ulvano/main/execute.h"
+
+namespace ulvano::cli {
+
+// Line 7 is indented so that [--dry-run] stands under the first option of line 6.
+const char* const helpText = R"help(ulvano — Ulvano Data: read public data by platform and action (docs/ulvano-data.md)
+  search [WORD]... [--platform P] [--category C] [--provider P] [--limit N] [--cursor C]
+  schema PLATFORM/ACTION
+  providers [PLATFORM/ACTION]
+  quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]
+  data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]
+                       [--dry-run] [--max-price CREDITS] [--out FILE]
+  tasks result ID [--wait SECONDS] [--out FILE]
+  status
+  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,
+   and charges the call it belongs to once, when its run has ended.
+   --NAME VALUE is a parameter of the endpoint, as "ulvano schema" lists them; they go in the query
+   string. --json is the whole parameter object, sent as the JSON body; given with --NAME VALUE, those
+   win. A parameter named like one of the options above goes in --json.
+   quote is data --dry-run: what the call would sell for; nothing runs. --max-price refuses a call
+   estimated above that many Credits (1,000 Credits = $1); nothing runs, nothing is charged.
+   --wait is how long the server waits for a slow run before it answers with a task instead.
+   An answer over 64 KB, or any answer with --out, goes to a file (mode 0600); stdout then has
+   {meta, page, file, bytes, items, preview}.)
+
+ULVANO_API_KEY is the Ulvano key (ulv_live_… or ulv_test_…); it is never printed.
+ULVANO_URL defaults to https://api.ulvano.com/router.
+JSON is written to stdout; the summary of a call and failures to stderr.
+Exit codes: 0 ok, 1 other failure, 2 usage, 3 no or invalid key, 4 no such endpoint, 5 request refused
+(a parameter, the provider), 12 spend limit reached, 13 not enough Credits, 14 over --max-price,
+20 provider failed and nothing was charged, 21 provider failed and it was charged, 22 not finished
+(the task is on stdout), 23 too many requests, 30 the thing asked for does not exist.
+)help";
+
+const char* const version = "0.9.1";
+const char* const defaultBaseURL = "https://api.ulvano.com/router";
+
+namespace {
+
+void writeText(std::ostream& out, const std::string& text) {
+  out << text;
+  out.flush();
+  client::checkWritten(out);
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+void run(const client::cancellation& cancel, const std::vector<std::string>& words,
+         std::ostream& out, std::ostream& err) {
+  if (words.empty() || words.front() == "--help" || words.front() == "help") {
+    writeText(out, helpText);
+    return;
+  }
+  if (words.front() == "--version") {
+    writeText(out, std::string(version) + "\n");
+    return;
+  }
+  const arguments args = parse(words);
+  if (args.words.empty()) throw usageError("missing command; run ulvano --help");
+  if (!commandOptions.contains(args.words.front()))
+    throw usageError("unknown command " + args.words.front() + "; run ulvano --help");
+
+  std::string base = environment("ULVANO_URL");
+  if (base.empty()) base = defaultBaseURL;
+  const client::client c = client::newClient(base, environment("ULVANO_API_KEY"));
+  execute(cancel, c, args, out, err);
+}
+
+}  // namespace ulvano::cli

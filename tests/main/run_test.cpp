@@ -1,0 +1,137 @@
+// help and version, and the checks that run makes before it reads the environment.
+#include "ulvano/main/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "cases.h"
+
+namespace ulvano::cli {
+namespace {
+
+// Written out here, not taken from the code, so that any change to the text shows.
+const std::string expectedHelp =
+      "ulvano \xe2\x80\x94" " Ulvano Data: read public data by platform and action (docs/ulvano-data.md)\n"
+      "  search [WORD]... [--platform P] [--category C] [--provider P] [--limit N] [--cursor C]\n"
+      "  schema PLATFORM/ACTION\n"
+      "  providers [PLATFORM/ACTION]\n"
+      "  quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]\n"
+      "  data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]\n"
+      "                       [--dry-run] [--max-price CREDITS] [--out FILE]\n"
+      "  tasks result ID [--wait SECONDS] [--out FILE]\n"
+      "  status\n"
+      "  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,\n"
+      "   and charges the call it belongs to once, when its run has ended.\n"
+      "   --NAME VALUE is a parameter of the endpoint, as \"ulvano schema\" lists them; they go in the query\n"
+      "   string. --json is the whole parameter object, sent as the JSON body; given with --NAME VALUE, those\n"
+      "   win. A parameter named like one of the options above goes in --json.\n"
+      "   quote is data --dry-run: what the call would sell for; nothing runs. --max-price refuses a call\n"
+      "   estimated above that many Credits (1,000 Credits = $1); nothing runs, nothing is charged.\n"
+      "   --wait is how long the server waits for a slow run before it answers with a task instead.\n"
+      "   An answer over 64 KB, or any answer with --out, goes to a file (mode 0600); stdout then has\n"
+      "   {meta, page, file, bytes, items, preview}.)\n"
+      "\n"
+      "ULVANO_API_KEY is the Ulvano key (ulv_live_\xe2\x80\xa6" " or ulv_test_\xe2\x80\xa6" "); it is never printed.\n"
+      "ULVANO_URL defaults to https://api.ulvano.com/router.\n"
+      "JSON is written to stdout; the summary of a call and failures to stderr.\n"
+      "Exit codes: 0 ok, 1 other failure, 2 usage, 3 no or invalid key, 4 no such endpoint, 5 request refused\n"
+      "(a parameter, the provider), 12 spend limit reached, 13 not enough Credits, 14 over --max-price,\n"
+      "20 provider failed and nothing was charged, 21 provider failed and it was charged, 22 not finished\n"
+      "(the task is on stdout), 23 too many requests, 30 the thing asked for does not exist.\n";
+
+struct runResult {
+  std::string out, err;
+};
+
+runResult runWords(const std::vector<std::string>& words) {
+  client::cancellation cancel;
+  std::ostringstream out, err;
+  run(cancel, words, out, err);
+  return {out.str(), err.str()};
+}
+
+TEST(run, helpTextByteForByte) {
+  EXPECT_EQ(std::string(helpText), expectedHelp);
+  // Line 7 puts [--dry-run] under the first option of line 6.
+  std::istringstream lines(expectedHelp);
+  std::string line6, line7;
+  for (int i = 0; i < 7; ++i) std::getline(lines, i == 5 ? line6 : line7);
+  EXPECT_EQ(line7.find("[--dry-run]"), line6.find("[--NAME"));
+  EXPECT_NE(expectedHelp.find(std::string("ULVANO_URL defaults to ") + defaultBaseURL + ".\n"),
+            std::string::npos);
+}
+
+TEST(run, helpAndVersionFromTheFirstWordAlone) {
+  const std::vector<std::vector<std::string>> helps = {
+      {}, {"--help"}, {"help"}, {"help", "--bogus"}, {"--help", "--limit"}, {"help", "status", "--=x"}};
+  for (const auto& words : helps) {
+    const runResult r = runWords(words);
+    EXPECT_EQ(r.out, expectedHelp) << words.size();
+    EXPECT_EQ(r.err, "");
+  }
+  for (const auto& words : std::vector<std::vector<std::string>>{{"--version"}, {"--version", "--q"}}) {
+    const runResult r = runWords(words);
+    EXPECT_EQ(r.out, "0.9.1\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(run, aFailedWriteOfHelpIsTheRunsFailure) {
+  client::cancellation cancel;
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  EXPECT_ANY_THROW(run(cancel, {"--help"}, out, err));
+  EXPECT_ANY_THROW(run(cancel, {"--version"}, out, err));
+}
+
+// Sets an environment variable for one test and puts back what was there.
+class scopedEnv {
+ public:
+  scopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~scopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
+  // A base URL that the client refuses is not what these report.
+  scopedEnv url("ULVANO_URL", "ftp://example.test");
+  scopedEnv key("ULVANO_API_KEY", nullptr);
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--limit", "5"}, "missing command; run ulvano --help"},
+      {{"--help=x"}, "missing command; run ulvano --help"},
+      {{"--", "help"}, "unknown command help; run ulvano --help"},
+      {{"-h"}, "unknown command -h; run ulvano --help"},
+      {{"bogus", "--limit"}, "--limit needs a value"},
+      {{"bogus"}, "unknown command bogus; run ulvano --help"},
+      {{"status", "--version"}, "--version needs a value"},
+      {{"search", "--help"}, "--help needs a value"},
+  };
+  for (const auto& c : cases) {
+    runResult r;
+    EXPECT_EQ(usageMessage([&] { r = runWords(c.words); }), c.message) << join(c.words);
+  }
+}
+
+TEST(run, aRefusedBaseURLComesBeforeTheOptions) {
+  scopedEnv url("ULVANO_URL", "http://example.test");
+  EXPECT_EQ(usageMessage([] { runWords({"status", "--limit", "1"}); }),
+            "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)");
+}
+
+}  // namespace
+}  // namespace ulvano::cli
