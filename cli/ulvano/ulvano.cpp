@@ -1,1 +1,61 @@
-int main() { return 1; }
+// The process entry: an interrupt or termination cancels the run, a failure is printed once and
+// picks the exit status.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ulvano/client/cancellation.h"
+#include "ulvano/client/output.h"
+#include "ulvano/main/exit_code.h"
+#include "ulvano/main/run.h"
+
+namespace {
+
+ulvano::client::cancellation* running = nullptr;
+
+extern "C" void onSignal(int) { running->cancel(); }
+
+struct sigaction previousInterrupt, previousTermination;
+
+// From here on the two signals only cancel the run; the request in flight then fails like any
+// other and the run ends through the failure path.
+void watchSignals(ulvano::client::cancellation& cancel) {
+  running = &cancel;
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previousInterrupt);
+  sigaction(SIGTERM, &action, &previousTermination);
+}
+
+void releaseSignals() {
+  sigaction(SIGINT, &previousInterrupt, nullptr);
+  sigaction(SIGTERM, &previousTermination, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed reader of standard output, or a peer that hangs up, must end the run with a
+  // failure line and status 1, not kill it silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    // Static: the handlers hold it until the process ends.
+    static ulvano::client::cancellation cancel;
+    watchSignals(cancel);
+    ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    std::cout.flush();
+    ulvano::client::checkWritten(std::cout);
+  } catch (const std::exception& failure) {
+    // What the command wrote before failing (a task's body, say) still belongs on stdout.
+    std::cout.flush();
+    std::cerr << "ulvano: " << failure.what() << '\n' << std::flush;
+    std::_Exit(ulvano::cli::exitCode(failure));
+  }
+  releaseSignals();
+  return 0;
+}

@@ -1,0 +1,196 @@
+// The built program as a user runs it: exit statuses, what goes to stdout and to stderr, and an
+// interrupt while a request is in flight.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cases.h"
+#include "support/process.h"
+#include "support/scripted_server.h"
+#include "ulvano/main/run.h"
+
+namespace ulvano::test {
+namespace {
+
+using cli::join;
+
+const std::string key = "ulv_test_s3cr3tKEY";
+
+// A socket on 127.0.0.1 that listens and never accepts: the kernel completes the connection, so
+// a client can send its request, and no answer ever comes.
+class silentListener {
+ public:
+  silentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+  }
+  ~silentListener() { close(fd_); }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Whether a connection is waiting, after waiting for one up to timeoutMs.
+  bool connected(int timeoutMs = 0) const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::vector<std::string> environment(const std::string& url, const std::string& apiKey = key) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ULVANO_URL=" + url};
+  if (!apiKey.empty()) env.push_back("ULVANO_API_KEY=" + apiKey);
+  return env;
+}
+
+std::vector<std::string> command(std::vector<std::string> words) {
+  words.insert(words.begin(), ULVANO_BINARY);
+  return words;
+}
+
+TEST(binary, helpAndVersionGoToStdoutOnly) {
+  silentListener service;
+  processResult r = runProcess(command({"--help"}), environment(service.url()));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, cli::helpText);
+  EXPECT_EQ(r.err, "");
+
+  r = runProcess(command({"--version", "--bogus"}), environment(service.url()));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "0.9.1\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(service.connected());
+}
+
+TEST(binary, usageFailuresPrintOneLineAndSendNothing) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string url;  // empty: the loopback listener
+    std::string apiKey;
+    int exit;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--limit", "5"}, "", key, 2, "ulvano: missing command; run ulvano --help\n"},
+      {{"bogus", "x"}, "", key, 2, "ulvano: unknown command bogus; run ulvano --help\n"},
+      {{"search", "--limit"}, "", key, 2, "ulvano: --limit needs a value\n"},
+      {{"status", "--limit", "1"}, "", "", 2, "ulvano: --limit does not apply to status\n"},
+      {{"schema", "X/search"}, "", "", 2,
+       "ulvano: name the endpoint as PLATFORM/ACTION, such as x/search; find one with ulvano search\n"},
+      {{"status"}, "http://example.test", key, 2,
+       "ulvano: ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)\n"},
+      {{"status"}, "", "", 3, "ulvano: set ULVANO_API_KEY to an Ulvano key\n"},
+  };
+  for (const auto& c : cases) {
+    silentListener service;
+    const processResult r =
+        runProcess(command(c.words), environment(c.url.empty() ? service.url() : c.url, c.apiKey));
+    EXPECT_EQ(r.exitStatus, c.exit) << join(c.words);
+    EXPECT_EQ(r.out, "") << join(c.words);
+    EXPECT_EQ(r.err, c.err) << join(c.words);
+    EXPECT_FALSE(service.connected()) << join(c.words);
+  }
+}
+
+TEST(binary, catalogAnswerAndServiceFailure) {
+  scriptedServer service;
+  service.reply(200, " {\"status\":\"ok\"}\n\n");
+  service.reply(402, R"({"error":{"code":"payment_required","message":"top up"}})");
+
+  processResult r = runProcess(command({"status"}), environment(service.url()));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "{\"status\":\"ok\"}\n");
+  EXPECT_EQ(r.err, "");
+
+  r = runProcess(command({"search", "cats"}), environment(service.url()));
+  EXPECT_EQ(r.exitStatus, 13);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("ulvano: payment_required: top up", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err.find(key), std::string::npos);
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/_router/status");
+  EXPECT_EQ(requests[1].target, "/data/v1/_search?q=cats");
+}
+
+TEST(binary, aFailedWriteOfStdoutIsAFailure) {
+  const processResult r =
+      runProcess({"/bin/sh", "-c", std::string(ULVANO_BINARY) + " --version >/dev/full"}, {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err.rfind("ulvano: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// Kills the child if it is still running after the limit, so that a run that ignores the
+// interrupt fails the test instead of hanging it.
+class watchdog {
+ public:
+  watchdog(const childProcess& child, std::chrono::seconds limit)
+      : thread_([this, &child, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+            fired_ = true;
+            child.signal(SIGKILL);
+          }
+        }) {}
+  ~watchdog() { stop(); }
+  bool stop() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+TEST(binary, anInterruptAbortsTheRequestInFlight) {
+  const std::vector<std::vector<int>> signalSets = {{SIGINT}, {SIGTERM}, {SIGINT, SIGINT, SIGTERM}};
+  for (const auto& signals : signalSets) {
+    silentListener service;
+    childProcess child(command({"status"}), environment(service.url()));
+    watchdog guard(child, std::chrono::seconds(20));
+    ASSERT_TRUE(service.connected(10000)) << "the request never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int sig : signals) {
+      child.signal(sig);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const processResult r = child.wait();
+    EXPECT_FALSE(guard.stop()) << "the run outlived the interrupt";
+    EXPECT_EQ(r.exitStatus, 1) << signals.size();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ulvano: GET /_router/status: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace ulvano::test
