@@ -1,0 +1,77 @@
+// Reading the sandbox's command line.
+#include "sandbox/lib/options.h"
+
+namespace ulvano::sandbox {
+
+const char* const sandboxUsage =
+    "usage: ulvano-sandbox [--host 127.0.0.1] [--port N] [--key K] [--balance CREDITS]\n"
+    "                      [--spend-limit CREDITS] [--tls-cert FILE --tls-key FILE]\n"
+    "A local stand-in for the Ulvano Data service. Prints ULVANO_URL=... and ULVANO_API_KEY=...\n"
+    "on its first two lines, then serves until interrupted. --port 0 (the default) picks a free\n"
+    "port; 1,000 Credits make one dollar, and the account starts with 5000.\n";
+
+namespace {
+
+credits creditsOption(const std::string& name, const std::string& value) {
+  const auto n = parseCredits(value);
+  if (!n) throw optionsError("--" + name + " takes a whole number of Credits, such as 5000");
+  return *n;
+}
+
+bool validKey(const std::string& key) {
+  if (key.empty()) return false;
+  for (const char c : key) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+sandboxOptions parseOptions(const std::vector<std::string>& args) {
+  sandboxOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string word = args[i];
+    if (word == "--help" || word == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (word.rfind("--", 0) != 0) throw optionsError("unexpected argument " + word);
+    std::string name = word.substr(2);
+    std::string value;
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    } else {
+      if (i + 1 >= args.size()) throw optionsError("--" + name + " needs a value");
+      value = args[++i];
+    }
+    if (name == "host") {
+      if (value.empty()) throw optionsError("--host needs a host name or address");
+      o.host = value;
+    } else if (name == "port") {
+      const auto n = parseCredits(value);
+      if (!n || *n > 65535) throw optionsError("--port takes a port number from 0 to 65535");
+      o.port = static_cast<int>(*n);
+    } else if (name == "key") {
+      // The key travels in a header: keep it to characters that need no quoting anywhere.
+      if (!validKey(value)) throw optionsError("--key takes letters, digits, '_' and '-'");
+      o.key = value;
+    } else if (name == "balance") {
+      o.balance = creditsOption(name, value);
+    } else if (name == "spend-limit") {
+      o.spendLimit = creditsOption(name, value);
+    } else if (name == "tls-cert") {
+      o.tlsCert = value;
+    } else if (name == "tls-key") {
+      o.tlsKey = value;
+    } else {
+      throw optionsError("unknown option --" + name);
+    }
+  }
+  if (o.tlsCert.empty() != o.tlsKey.empty()) throw optionsError("--tls-cert and --tls-key go together");
+  return o;
+}
+
+}  // namespace ulvano::sandbox

@@ -1,1 +1,0 @@
-// Replaced by the sandbox's own sources.
