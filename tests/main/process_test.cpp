@@ -132,6 +132,18 @@ TEST(binary, catalogAnswerAndServiceFailure) {
   EXPECT_EQ(requests[1].target, "/data/v1/_search?q=cats");
 }
 
+// stdout is a pipe here, so fully buffered: what the command wrote before it failed must still
+// reach it ahead of the failure line.
+TEST(binary, outputWrittenBeforeAFailureIsKept) {
+  scriptedServer service;
+  service.reply(202, R"({"task":{"id":"t-7"}})", {{"X-Router-Provider", "p1"}});
+  const processResult r = runProcess(command({"tasks", "result", "t-7"}), environment(service.url()));
+  EXPECT_EQ(r.exitStatus, 22);
+  EXPECT_EQ(r.out, "{\"task\":{\"id\":\"t-7\"}}\n");
+  EXPECT_EQ(r.err,
+            "ulvano: p1, not finished, nothing charged yet: task t-7; fetch it with ulvano tasks result t-7\n");
+}
+
 TEST(binary, aFailedWriteOfStdoutIsAFailure) {
   const processResult r =
       runProcess({"/bin/sh", "-c", std::string(ULVANO_BINARY) + " --version >/dev/full"}, {"PATH=/usr/bin:/bin"});
