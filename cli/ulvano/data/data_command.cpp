@@ -1,12 +1,104 @@
+// data and quote: name the endpoint, gather its parameters from options and --json, send one
+// request, and hand the answer on. Every check of the command line runs before the request.
 #include "ulvano/data/data_command.h"
 
-#include <stdexcept>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "ulvano/client/failure_of.h"
+#include "ulvano/client/failures.h"
+#include "ulvano/client/output.h"
+#include "ulvano/data/deliver.h"
+#include "ulvano/data/parameters.h"
+#include "ulvano/data/summaries.h"
 
 namespace ulvano::data {
 
-void dataCommand(const client::cancellation&, const client::client&, const cli::arguments&,
-                 std::ostream&, std::ostream&) {
-  throw std::runtime_error("data is not built yet");
+namespace {
+
+// The options of data that are not endpoint parameters. This must match the dispatcher's list
+// of data's own options; the dispatcher's library links after this one, so it is not shared.
+const std::set<std::string, std::less<>> ownOptions = {"json", "provider", "wait", "dry-run", "max-price", "out"};
+
+struct request {
+  std::string method = "GET";
+  std::string path;
+  std::optional<std::string> body;
+  std::map<std::string, std::string> headers;
+};
+
+// Adds the members of the --json object to the parameters that options gave; an option of the
+// same name wins. Only plain values can become query parameters.
+void mergeMembers(const parameterObject& object, client::queryParameters& params) {
+  for (const auto& [name, member] : object.members) {
+    if (params.count(name)) continue;
+    if (member.type == jsonMember::array || member.type == jsonMember::object || member.type == jsonMember::null)
+      throw usageError("--json holds an array, object or null in " + quoted(name) +
+                       ": give every parameter in --json, or none of them");
+    params[name] = {member.text};
+  }
+}
+
+// The request a data or quote command line asks for; throws usageError before anything is sent.
+request buildRequest(const cli::arguments& args, const std::string& endpoint, bool quoteMode) {
+  request req;
+  client::queryParameters query = genericQuery(args, {"provider", "wait"});
+  if (quoteMode) req.headers["X-Router-Cost-Mode"] = "quote";
+  auto maxPrice = args.option("max-price");
+  if (maxPrice.present) req.headers["X-Router-Max-Price-USD"] = creditsToUSD(maxPrice.value);
+
+  client::queryParameters params;
+  for (const auto& f : args.flags)
+    if (!ownOptions.count(f.name)) params[f.name].push_back(f.value);
+
+  auto json = args.option("json");
+  if (json.present) {
+    parameterObject object = readObject(json.value);
+    if (params.empty()) {
+      // The object travels whole, as the user wrote it, whatever its members hold.
+      req.method = "POST";
+      req.body = std::move(object.body);
+    } else {
+      mergeMembers(object, params);
+    }
+  }
+  if (req.method == "GET")
+    for (auto& [name, values] : params) query[name] = std::move(values);
+
+  req.path = "/data/v1/" + endpoint;
+  if (!query.empty()) req.path += "?" + client::encodeQuery(query);
+  return req;
+}
+
+}  // namespace
+
+void dataCommand(const client::cancellation& cancel, const client::client& c, const cli::arguments& args,
+                 std::ostream& out, std::ostream& err) {
+  // The words begin with the command word, data or quote.
+  std::vector<std::string> endpointWords;
+  if (!args.words.empty()) endpointWords.assign(args.words.begin() + 1, args.words.end());
+  std::string endpoint = cli::capabilityOf(endpointWords);
+  bool dryRun = args.option("dry-run").present;
+  bool quoteMode = args.words.front() == "quote" || dryRun;
+  std::string outPath = args.option("out").value;
+  if (quoteMode && !outPath.empty()) throw usageError("--out does not apply to a quote");
+
+  request req = buildRequest(args, endpoint, quoteMode);
+  client::answer answer = c.send(cancel, req.method, req.path, req.body, req.headers);
+
+  if (!quoteMode) {
+    deliver(answer, endpoint, outPath, out, err);
+    return;
+  }
+  if (answer.status != 200) throw client::failureOf(answer);
+  client::writeBody(out, answer.body);
+  try {
+    err << quoteSummary(answer, endpoint) << "\n";
+  } catch (...) {
+    // The quote was written; a summary that cannot be shown does not undo it.
+  }
 }
 
 }  // namespace ulvano::data

@@ -1,12 +1,42 @@
+// tasks result ID: one free GET for the result of a call that became a task, delivered like the
+// answer of the call itself, except that no endpoint name is known.
 #include "ulvano/data/task_command.h"
 
-#include <stdexcept>
+#include "ulvano/client/failures.h"
+#include "ulvano/client/query.h"
+#include "ulvano/data/deliver.h"
+#include "ulvano/data/parameters.h"
 
 namespace ulvano::data {
 
-void taskCommand(const client::cancellation&, const client::client&, const cli::arguments&,
-                 std::ostream&, std::ostream&) {
-  throw std::runtime_error("tasks is not built yet");
+std::string escapeSegment(std::string_view id) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : id) {
+    bool stands = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  std::string_view("-_.~$&+:=@").find(c) != std::string_view::npos;
+    if (stands) {
+      out += c;
+    } else {
+      auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    }
+  }
+  return out;
+}
+
+void taskCommand(const client::cancellation& cancel, const client::client& c, const cli::arguments& args,
+                 std::ostream& out, std::ostream& err) {
+  if (args.words.size() != 3 || args.words[1] != "result") throw usageError("tasks takes result ID");
+  std::string outPath = args.option("out").value;
+  client::queryParameters query = genericQuery(args, {"wait"});
+
+  std::string path = "/data/v1/_tasks/" + escapeSegment(args.words[2]);
+  if (!query.empty()) path += "?" + client::encodeQuery(query);
+  client::answer answer = c.send(cancel, "GET", path);
+  deliver(answer, "", outPath, out, err);
 }
 
 }  // namespace ulvano::data
