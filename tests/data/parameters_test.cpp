@@ -120,6 +120,14 @@ TEST(readObject, refusesAllButOneObject) {
     EXPECT_EQ(refusal(value), "--json must be one JSON object of parameters") << value;
 }
 
+TEST(readObject, refusesNestingTooDeepToWalkSafely) {
+  auto nested = [](int levels) {
+    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_EQ(refusal(nested(500)), std::nullopt);
+  EXPECT_EQ(refusal(nested(100000)), "--json must be one JSON object of parameters");
+}
+
 TEST(readObject, readsTheWholeParameterFile) {
   test::tempDir dir;
   std::string big(200000, ' ');

@@ -98,18 +98,24 @@ bool isNumberLiteral(std::string_view s) {
 
 using simdjson::ondemand::json_type;
 
-// On-Demand checks only what it visits, so every value is visited once. Returns false for
-// anything that is not valid JSON.
-bool readValue(simdjson::ondemand::document& doc, simdjson::ondemand::value value, jsonMember& into);
+// Nesting deeper than this is refused: the walk recurses once per level, and the parser itself
+// keeps a fixed table of levels.
+constexpr int maxNesting = 1000;
 
-bool readContainerMembers(simdjson::ondemand::document& doc, simdjson::ondemand::value value, json_type type) {
+// On-Demand checks only what it visits, so every value is visited once. Returns false for
+// anything that is not valid JSON. depth counts the containers around the value.
+bool readValue(simdjson::ondemand::document& doc, simdjson::ondemand::value value, jsonMember& into, int depth);
+
+bool readContainerMembers(simdjson::ondemand::document& doc, simdjson::ondemand::value value, json_type type,
+                          int depth) {
+  if (depth >= maxNesting) return false;
   jsonMember ignored;
   if (type == json_type::array) {
     simdjson::ondemand::array array;
     if (value.get_array().get(array)) return false;
     for (auto element : array) {
       simdjson::ondemand::value inner;
-      if (element.get(inner) || !readValue(doc, inner, ignored)) return false;
+      if (element.get(inner) || !readValue(doc, inner, ignored, depth + 1)) return false;
     }
     return true;
   }
@@ -118,12 +124,13 @@ bool readContainerMembers(simdjson::ondemand::document& doc, simdjson::ondemand:
   for (auto field : object) {
     std::string_view key;
     simdjson::ondemand::value inner;
-    if (field.unescaped_key().get(key) || field.value().get(inner) || !readValue(doc, inner, ignored)) return false;
+    if (field.unescaped_key().get(key) || field.value().get(inner) || !readValue(doc, inner, ignored, depth + 1))
+      return false;
   }
   return true;
 }
 
-bool readValue(simdjson::ondemand::document& doc, simdjson::ondemand::value value, jsonMember& into) {
+bool readValue(simdjson::ondemand::document& doc, simdjson::ondemand::value value, jsonMember& into, int depth) {
   json_type type;
   if (value.type().get(type)) return false;
   switch (type) {
@@ -154,7 +161,7 @@ bool readValue(simdjson::ondemand::document& doc, simdjson::ondemand::value valu
     case json_type::array:
     case json_type::object: {
       const char* start = value.raw_json_token().data();
-      if (!readContainerMembers(doc, value, type)) return false;
+      if (!readContainerMembers(doc, value, type, depth)) return false;
       // A nested container is always followed by a token of its parent.
       const char* end;
       if (doc.current_location().get(end)) return false;
@@ -180,7 +187,7 @@ bool decodeObject(std::string_view text, std::map<std::string, jsonMember>& memb
     if (field.unescaped_key().get(key) || field.value().get(value)) return false;
     std::string name(key);  // the key's storage is reused by the next unescape
     jsonMember member;
-    if (!readValue(doc, value, member)) return false;
+    if (!readValue(doc, value, member, 1)) return false;
     members[name] = std::move(member);
   }
   // Nothing may follow the object: the iterator must have run out of tokens.
