@@ -1,0 +1,27 @@
+// A parser of the generic URI syntax, strict about what it accepts: a base URL or a request URL
+// that does not fit the syntax is refused before anything is sent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ulvano::client {
+
+struct urlParts {
+  std::string scheme;  // lower-cased; empty when there is none
+  bool hasAuthority = false;
+  bool hasUserInfo = false;
+  std::string host;  // without the port; an IP literal keeps its brackets
+  std::string port;  // digits, possibly none
+  std::string path;
+  bool hasQuery = false;  // even an empty one after a bare "?"
+  std::string query;
+  bool hasFragment = false;
+  std::string fragment;
+};
+
+// Empty when the text is not a URI or relative reference.
+std::optional<urlParts> parseURL(std::string_view text);
+
+}  // namespace ulvano::client
