@@ -558,7 +558,8 @@ response service::call(const request& req, const std::string& capability, const 
 }
 
 response service::taskAnswer(const task& t) const {
-  const auto left = std::chrono::duration_cast<std::chrono::seconds>(t.finishAt - options_.now()).count();
+  // Rounded up, so that a run with time left never reads as 0 seconds left.
+  const auto left = std::chrono::ceil<std::chrono::seconds>(t.finishAt - options_.now()).count();
   jsonWriter w;
   w.beginObject().key("task").beginObject().member("id", t.id).member("status", "running");
   w.member("capability", t.endpoint->capability).member("provider", t.price->provider).member("requestId", t.requestId);
