@@ -1,1 +1,124 @@
-// placeholder
+// The one-line summaries on standard error: what was called, who served it, what it was
+// estimated to cost, what was charged and where the answer went.
+#include "ulvano/data/summaries.h"
+
+#include <string_view>
+#include <vector>
+
+#include "ulvano/data/json_fields.h"
+
+namespace ulvano::data {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string line = "ulvano: ";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) line += ", ";
+    line += parts[i];
+  }
+  return line;
+}
+
+const std::string& firstNonEmpty(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
+
+std::string charge(const std::optional<std::int64_t>& credits, const std::string& cost) {
+  if (credits && !cost.empty()) return "charged " + plural(*credits, "credit") + " ($" + cost + ")";
+  if (credits) return "charged " + plural(*credits, "credit");
+  return "charged $" + cost;
+}
+
+// What a quote answer says; everything stays empty unless the whole object was read.
+struct quoteAnswer {
+  std::string capability;
+  std::string provider;
+  std::optional<std::int64_t> estimated;
+  std::optional<std::int64_t> max;
+};
+
+void readCredits(simdjson::ondemand::value v, quoteAnswer& q) {
+  simdjson::ondemand::object credits;
+  if (v.get_object().get(credits)) return;
+  for (auto member : credits) {
+    simdjson::ondemand::field f;
+    if (std::move(member).get(f)) return;
+    if (f.key() == "estimated")
+      readInteger(f.value(), q.estimated);
+    else if (f.key() == "max")
+      readInteger(f.value(), q.max);
+  }
+}
+
+quoteAnswer readQuote(const std::string& body) {
+  simdjson::padded_string copy;
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document doc;
+  if (parser.iterate(paddedView(body, body.capacity(), copy)).get(doc)) return {};
+  simdjson::ondemand::object root;
+  if (doc.get_object().get(root)) return {};
+  quoteAnswer q;
+  for (auto member : root) {
+    simdjson::ondemand::field f;
+    if (std::move(member).get(f)) return {};
+    if (f.key() == "capability")
+      readText(f.value(), q.capability);
+    else if (f.key() == "provider")
+      readText(f.value(), q.provider);
+    else if (f.key() == "credits")
+      readCredits(f.value(), q);
+  }
+  // A body that breaks off or goes on after the object is not read at all.
+  const char* rest = nullptr;
+  if (!doc.current_location().get(rest)) return {};
+  return q;
+}
+
+std::string priceText(const quoteAnswer& q) {
+  if (q.estimated && q.max && *q.estimated == *q.max)
+    return plural(*q.estimated, "credit") + ", max " + plural(*q.max, "credit");
+  if (q.estimated && q.max) return "about " + plural(*q.estimated, "credit") + ", max " + plural(*q.max, "credit");
+  if (q.estimated) return "about " + plural(*q.estimated, "credit") + ", no upper bound; pass --max-price";
+  if (q.max) return "price uncertain, max " + plural(*q.max, "credit");
+  return "price uncertain, no upper bound; pass --max-price";
+}
+
+}  // namespace
+
+std::string plural(std::int64_t count, const std::string& noun) {
+  if (count == 1) return "1 " + noun;
+  return std::to_string(count) + " " + noun + "s";
+}
+
+std::string callSummary(const client::headerFields& header, const callMeta& meta, const std::string& endpoint,
+                        std::optional<std::size_t> itemCount, const std::string& filePath,
+                        const std::string& requestID) {
+  std::vector<std::string> parts;
+  const std::string& name = firstNonEmpty(meta.Capability, endpoint);
+  if (!name.empty()) parts.push_back(name);
+  const std::string headerProvider = header.first("X-Router-Provider");
+  const std::string& provider = firstNonEmpty(headerProvider, meta.Provider);
+  if (!provider.empty()) parts.push_back(provider);
+  if (itemCount) parts.push_back(plural(static_cast<std::int64_t>(*itemCount), "item"));
+  parts.push_back(meta.EstimatedCredits ? "estimated " + plural(*meta.EstimatedCredits, "credit") : "no estimate");
+  const std::string cost = header.first("X-Router-Cost");
+  if (meta.Credits || !cost.empty()) parts.push_back(charge(meta.Credits, cost));
+  const std::string balance = header.first("X-Router-Balance");
+  if (!balance.empty()) parts.push_back("balance before the call $" + balance);
+  if (!filePath.empty()) parts.push_back("written to " + filePath);
+  if (!requestID.empty()) parts.push_back("request " + requestID);
+  return joined(parts);
+}
+
+std::string quoteSummary(const client::answer& a, const std::string& endpoint) {
+  const quoteAnswer q = readQuote(a.body);
+  std::vector<std::string> parts;
+  parts.push_back("estimate " + firstNonEmpty(q.capability, endpoint));
+  const std::string headerProvider = a.header.first("X-Router-Provider");
+  const std::string& provider = firstNonEmpty(headerProvider, q.provider);
+  if (!provider.empty()) parts.push_back(provider);
+  parts.push_back(priceText(q));
+  parts.push_back("nothing was run");
+  return joined(parts);
+}
+
+}  // namespace ulvano::data

@@ -1,0 +1,34 @@
+// Lenient reading of the members of a service answer that the summaries show: a member that is
+// missing, null or of another type leaves its field as it was, since a summary part that cannot
+// be read is left out rather than failing the command.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ulvano::data {
+
+inline void readText(simdjson::ondemand::value v, std::string& field) {
+  std::string_view text;
+  if (!v.get_string().get(text)) field.assign(text);
+}
+
+inline void readInteger(simdjson::ondemand::value v, std::optional<std::int64_t>& field) {
+  std::int64_t n = 0;
+  if (!v.get_int64().get(n)) field = n;
+}
+
+// The text viewed in place when its buffer carries the reader's padding, else copied into copy.
+inline simdjson::padded_string_view paddedView(std::string_view text, std::size_t capacity,
+                                               simdjson::padded_string& copy) {
+  if (capacity >= text.size() + simdjson::SIMDJSON_PADDING)
+    return simdjson::padded_string_view(text.data(), text.size(), capacity);
+  copy = simdjson::padded_string(text.data(), text.size());
+  return copy;
+}
+
+}  // namespace ulvano::data
