@@ -1,0 +1,31 @@
+// Reading a finished answer: the whole body checked as one JSON value, its items counted, and
+// "meta", "page" and the first three items kept as raw text for the envelope and the summary.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ulvano/data/summaries.h"
+
+namespace ulvano::data {
+
+struct answerBody {
+  std::optional<std::string_view> meta;   // the "meta" member as received; absent when missing
+  std::optional<std::string_view> page;   // the "page" member as received; absent when missing
+  std::optional<std::size_t> items;       // the length of "data"."items"; absent without a list
+  std::vector<std::string_view> preview;  // the first three items as received
+  callMeta call;                          // what "meta" says; fields it lacks stay empty
+};
+
+// Throws a plain failure with the reader's reason when the body is not one JSON object or the
+// literal null. The views point into body. The body is read in place when capacity (the size
+// of the buffer that holds it) leaves room for the reader's padding after it, else from a copy.
+// Bytes in strings that are not UTF-8 are accepted: they pass through as received.
+answerBody readAnswerBody(std::string_view body, std::size_t capacity);
+
+inline answerBody readAnswerBody(const std::string& body) { return readAnswerBody(body, body.capacity()); }
+
+}  // namespace ulvano::data

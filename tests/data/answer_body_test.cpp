@@ -1,0 +1,152 @@
+// The reading of a finished answer: what counts as JSON, and the parts kept as raw text.
+#include "ulvano/data/answer_body.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+namespace ulvano::data {
+namespace {
+
+// The body in a buffer with the reader's padding, as the transport hands it over.
+std::string padded(std::string_view text) {
+  std::string body;
+  body.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  body.assign(text);
+  return body;
+}
+
+TEST(readAnswerBody, keepsTheRawParts) {
+  struct Case {
+    std::string body;
+    std::optional<std::size_t> items;
+    std::vector<std::string> preview;
+    std::optional<std::string> meta;
+    std::optional<std::string> page;
+  };
+  const Case cases[] = {
+      {R"({"data":{"items":[1,{"a" : [2]},"x",4,5]},"meta":{"k":1},"page":{"next":"c"}})",
+       5,
+       {"1", R"({"a" : [2]})", R"("x")"},
+       R"({"k":1})",
+       R"({"next":"c"})"},
+      {R"({"data":{"items":[]}})", 0, {}, std::nullopt, std::nullopt},
+      {R"({"data":{"items":[ true , null ]}})", 2, {"true", "null"}, std::nullopt, std::nullopt},
+      {R"({"data":{"other":[1]}})", std::nullopt, {}, std::nullopt, std::nullopt},
+      {R"({"data":{"items":null}})", std::nullopt, {}, std::nullopt, std::nullopt},
+      {R"({"data":{"items":{"0":1}}})", std::nullopt, {}, std::nullopt, std::nullopt},
+      {R"({"data":[1,2]})", std::nullopt, {}, std::nullopt, std::nullopt},
+      {R"({"data":null,"meta":null,"page":7})", std::nullopt, {}, "null", "7"},
+      {"null", std::nullopt, {}, std::nullopt, std::nullopt},
+      {" \n{ \"meta\" :\t{ \"a\" : [ 1 , 2 ] } \n} \n", std::nullopt, {}, "{ \"a\" : [ 1 , 2 ] }", std::nullopt},
+      // Number literals stay as written, beyond 64 bits and beyond double range too.
+      {R"({"data":{"items":[12345678901234567890123,1e400,-0.5E-3]}})",
+       3,
+       {"12345678901234567890123", "1e400", "-0.5E-3"},
+       std::nullopt,
+       std::nullopt},
+      // Escaped member names are the same members.
+      {R"({"d\u0061ta":{"item\u0073":[1]},"met\u0061":{}})", 1, {"1"}, "{}", std::nullopt},
+      // The last of a repeated member counts.
+      {R"({"data":{"items":[1]},"data":{"items":[1,2]},"meta":1,"meta":2})", 2, {"1", "2"}, "2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& body : {c.body, padded(c.body)}) {
+      SCOPED_TRACE(body);
+      const answerBody read = readAnswerBody(body);
+      EXPECT_EQ(read.items, c.items);
+      EXPECT_EQ(std::vector<std::string>(read.preview.begin(), read.preview.end()), c.preview);
+      EXPECT_EQ(read.meta ? std::optional<std::string>(*read.meta) : std::nullopt, c.meta);
+      EXPECT_EQ(read.page ? std::optional<std::string>(*read.page) : std::nullopt, c.page);
+      // The views point into the body itself, never into a copy that is gone.
+      for (std::string_view item : read.preview) {
+        EXPECT_GE(item.data(), body.data());
+        EXPECT_LE(item.data() + item.size(), body.data() + body.size());
+      }
+    }
+  }
+}
+
+TEST(readAnswerBody, refusesWhatIsNotOneObject) {
+  const std::string cases[] = {
+      "",
+      "  ",
+      "[1,2]",
+      R"("text")",
+      "42",
+      "true",
+      "nul",
+      "null null",
+      "{} {}",
+      "{}}",
+      R"({"a":1} x)",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      R"({1:2})",
+      R"({"a":[1,2})",
+      R"({"a":01})",
+      R"({"a":1.})",
+      R"({"a":-})",
+      R"({"a":1e})",
+      R"({"a":+1})",
+      R"({"a":NaN})",
+      R"({"a":truex})",
+      R"({"a":tru})",
+      R"({"a":"\x"})",
+      R"({"a":"\u12G4"})",
+      R"({"b\q":1})",
+      "{\"a\":\"tab\there\"}",
+      "\xEF\xBB\xBF{}",
+      R"({"data":{"items":[1,]}})",
+      R"({"data":{"items":[{"a":"\z"}]}})",
+      "{\"a\":\"\xFF\"",
+      "{\"a\":\xFF}",
+      "{\"a\":\"ok\"}\xFF",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body);
+    EXPECT_THROW(readAnswerBody(body), std::runtime_error);
+    EXPECT_THROW(readAnswerBody(padded(body)), std::runtime_error);
+  }
+}
+
+TEST(readAnswerBody, passesBytesThatAreNotUTF8) {
+  const std::string body =
+      "{\"data\":{\"items\":[\"caf\xE9\",{\"n\xFF\":\"\xC0\x80\"},3,4]},"
+      "\"meta\":{\"provider\":\"p\xFE\",\"capability\":\"x/search\",\"credits\":2}}";
+  const answerBody read = readAnswerBody(body);
+  EXPECT_EQ(read.items, 4u);
+  ASSERT_EQ(read.preview.size(), 3u);
+  EXPECT_EQ(read.preview[0], "\"caf\xE9\"");
+  EXPECT_EQ(read.preview[1], "{\"n\xFF\":\"\xC0\x80\"}");
+  EXPECT_EQ(read.meta, "{\"provider\":\"p\xFE\",\"capability\":\"x/search\",\"credits\":2}");
+  EXPECT_EQ(read.call.Capability, "x/search");
+  EXPECT_EQ(read.call.Credits, 2);
+}
+
+TEST(readAnswerBody, readsTheCallMeta) {
+  struct Case {
+    std::string meta;
+    callMeta want;
+  };
+  const Case cases[] = {
+      {R"({"capability":"x/search","provider":"p1","requestId":"r-1","estimatedCredits":40,"credits":-3})",
+       {"x/search", "p1", "r-1", 40, -3}},
+      {R"({"capability":"a\/b\u00e9","unknown":{"x":[1]}})", {"a/b\xC3\xA9", "", "", std::nullopt, std::nullopt}},
+      {R"({"capability":null,"provider":7,"estimatedCredits":"40","credits":1.5})", {}},
+      {R"({"estimatedCredits":99999999999999999999,"credits":9223372036854775807})",
+       {"", "", "", std::nullopt, INT64_MAX}},
+      {R"(["x/search"])", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.meta);
+    const callMeta got = readAnswerBody(padded(R"({"meta":)" + c.meta + "}")).call;
+    EXPECT_EQ(got.Capability, c.want.Capability);
+    EXPECT_EQ(got.Provider, c.want.Provider);
+    EXPECT_EQ(got.RequestID, c.want.RequestID);
+    EXPECT_EQ(got.EstimatedCredits, c.want.EstimatedCredits);
+    EXPECT_EQ(got.Credits, c.want.Credits);
+  }
+}
+
+}  // namespace
+}  // namespace ulvano::data
