@@ -2,6 +2,7 @@
 // our own values as compact JSON. Large bodies go out in one write, without copies.
 #include "ulvano/client/output.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -107,51 +108,57 @@ void appendString(std::string& out, std::string_view text) {
 // bytes and escapes but get the same < > & U+2028 U+2029 escapes as our own. One linear pass,
 // since a raw value can be a large part of an answer.
 void appendRaw(std::string& out, std::string_view raw) {
-  std::size_t i = 0;
-  const std::size_t n = raw.size();
-  while (i < n && isJSONSpace(raw[i])) ++i;
-  if (i == n) {
+  if (raw.find_first_not_of(" \t\n\r") == std::string_view::npos) {
     out += "null";  // nothing held is no value
     return;
   }
-  out.reserve(out.size() + n);
+  // The bytes inside a string that need a second look; the rest is copied in long runs.
+  static constexpr auto needsLook = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'"', '\\', '<', '>', '&', '\xE2'}) table[c] = true;
+    return table;
+  }();
+  out.reserve(out.size() + raw.size());
+  const std::size_t n = raw.size();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  bool inString = false;
   while (i < n) {
-    const char c = raw[i];
-    if (isJSONSpace(c)) {
+    if (!inString) {
+      if (isJSONSpace(raw[i])) {
+        out.append(raw, run, i - run);
+        while (i < n && isJSONSpace(raw[i])) ++i;
+        run = i;
+        continue;
+      }
+      inString = raw[i] == '"';
       ++i;
       continue;
     }
-    if (c != '"') {
-      const std::size_t start = i;
-      while (i < n && raw[i] != '"' && !isJSONSpace(raw[i])) ++i;
-      out.append(raw, start, i - start);
+    while (i < n && !needsLook[static_cast<unsigned char>(raw[i])]) ++i;
+    if (i == n) break;
+    if (raw[i] == '"') {
+      inString = false;
+      ++i;
       continue;
     }
-    out += '"';
-    std::size_t run = ++i;
-    for (;;) {
-      if (i >= n) throw std::runtime_error("json: unterminated string in a raw value");
-      const char s = raw[i];
-      if (s == '"') break;
-      if (s == '\\') {
-        i += 2;  // the escaped character stays as received
-        continue;
-      }
-      std::size_t length = 1;
-      const std::string_view escape = htmlSafeEscape(raw, i, length);
-      if (escape.empty()) {
-        ++i;
-        continue;
-      }
-      out.append(raw, run, i - run);
-      out += escape;
-      i += length;
-      run = i;
+    if (raw[i] == '\\') {
+      i += 2;  // the escaped character stays as received
+      continue;
+    }
+    std::size_t length = 1;
+    const std::string_view escape = htmlSafeEscape(raw, i, length);
+    if (escape.empty()) {
+      ++i;
+      continue;
     }
     out.append(raw, run, i - run);
-    out += '"';
-    ++i;
+    out += escape;
+    i += length;
+    run = i;
   }
+  if (inString) throw std::runtime_error("json: unterminated string in a raw value");
+  out.append(raw, run, n - run);
 }
 
 void appendValue(std::string& out, const jsonValue& value);
