@@ -15,7 +15,8 @@
 namespace ulvano::client {
 namespace {
 
-constexpr const char* notAbsolute = "ULVANO_URL must be an absolute URL without credentials, query or fragment";
+constexpr const char* notAbsolute =
+    "ULVANO_URL must be an absolute URL without credentials, query or fragment";
 constexpr const char* notSecure = "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)";
 
 bool isLoopbackName(const urlParts& url) {
@@ -69,10 +70,13 @@ answer client::send(const cancellation& cancel, const std::string& method, const
                     const std::optional<std::string>& body,
                     const std::map<std::string, std::string>& extraHeaders) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
-  if (holdsControl(key)) throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
+  if (holdsControl(key)) {
+    throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
+  }
   for (const auto& [name, value] : extraHeaders) {
     if (holdsControl(value)) {
-      throw std::runtime_error(method + " " + path + ": the header " + name + " holds a character that cannot be sent");
+      throw std::runtime_error(method + " " + path + ": the header " + name +
+                               " holds a character that cannot be sent");
     }
   }
 
