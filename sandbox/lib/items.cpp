@@ -95,7 +95,7 @@ void writeItem(jsonWriter& w, const endpointSpec& e, const paramValues& params, 
   const std::string& a = e.capability;
   w.beginObject();
   if (a == "x/search" || a == "video/comments") {
-    w.member("id", g.digits(19)).member("author", "@" + g.handle());
+    w.member("id", g.digits(19)).member("author", std::string("@").append(g.handle()));
     std::string textOf = g.sentence(6) + " " + param(params, "q") + " " + g.sentence(12);
     w.member("text", textOf);
     if (a == "x/search") w.member("lang", param(params, "lang"));
@@ -137,7 +137,9 @@ void writeItem(jsonWriter& w, const endpointSpec& e, const paramValues& params, 
     w.key("salary").beginObject().member("min", 40000 + g.below(60) * 1000).member("max", 100000 + g.below(90) * 1000).member("currency", "USD").endObject();
     w.member("postedAt", g.date());
   } else if (a == "archive/crawl") {
-    w.member("url", param(params, "url") + (index == 0 ? std::string() : "/" + std::string(g.word()) + "/" + g.digits(4)));
+    std::string url = param(params, "url");
+    if (index > 0) url.append("/").append(g.word()).append("/").append(g.digits(4));
+    w.member("url", url);
     w.member("depth", index == 0 ? 0 : 1 + index % std::max<std::int64_t>(1, parseCredits(param(params, "depth")).value_or(1)));
     w.member("status", g.below(20) == 0 ? 404 : 200).member("title", g.sentence(5)).member("bytes", 2000 + g.below(90000));
   }

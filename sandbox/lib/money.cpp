@@ -35,7 +35,9 @@ std::string dollarsOf(credits amount) {
   std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
   std::string fraction = std::to_string(magnitude % 1000);
   fraction.insert(0, 3 - fraction.size(), '0');
-  return (negative ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+  // Built by appending: GCC 12 warns falsely about a literal put in front of a string.
+  std::string text = negative ? "-" : "";
+  return text.append(std::to_string(magnitude / 1000)).append(".").append(fraction);
 }
 
 std::optional<credits> creditsAllowedBy(std::string_view dollars) {
