@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
 
   // The two signals are taken by one watcher thread, so no handler runs inside the server's
   // threads; every thread made from here on inherits the blocked mask.
+  // A shell starts a background job with SIGINT ignored, which would hide it from sigwait;
+  // the sandbox is to stop on either signal however it was started.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
