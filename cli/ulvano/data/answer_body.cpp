@@ -19,9 +19,15 @@ constexpr std::size_t previewLength = 3;
 
 struct invalidUTF8 {};
 
-void check(simdjson::error_code error) {
+[[noreturn, gnu::noinline]] void fail(simdjson::error_code error) {
   if (error == simdjson::UTF8_ERROR) throw invalidUTF8{};
-  if (error) throw std::runtime_error(simdjson::error_message(error));
+  throw std::runtime_error(simdjson::error_message(error));
+}
+
+// Every value passes through here, so the failure is kept out of line.
+inline void check(simdjson::error_code error) {
+  if (error) [[unlikely]]
+    fail(error);
 }
 
 template <typename T>
@@ -64,15 +70,35 @@ const char* skipEscape(const char* p) {
 // The contents of a string between its quotes; control characters were refused when the
 // reader indexed the text, so only the escapes are left to check.
 void checkStringContents(const char* p, const char* end) {
-  while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) p = skipEscape(p);
+  constexpr std::ptrdiff_t worthASearch = 48;
+  while (end - p > worthASearch) {
+    p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+    if (!p) return;
+    p = skipEscape(p);
+  }
+  while (p < end) p = *p == '\\' ? skipEscape(p) : p + 1;
 }
 
-// A key as the reader hands it: its text from after the opening quote up to the closing one.
-std::string_view keyText(od::raw_json_string key) {
+// A key as the reader hands it, checked: its text from after the opening quote up to the closing
+// one, and whether it holds escapes.
+struct keyText {
+  std::string_view text;
+  bool escaped = false;
+};
+
+keyText checkKey(od::raw_json_string key) {
   const char* begin = key.raw();
   const char* p = begin;
-  while (*p != '"') p = *p == '\\' ? skipEscape(p) : p + 1;
-  return {begin, static_cast<std::size_t>(p - begin)};
+  bool escaped = false;
+  while (*p != '"') {
+    if (*p == '\\') {
+      escaped = true;
+      p = skipEscape(p);
+    } else {
+      ++p;
+    }
+  }
+  return {{begin, static_cast<std::size_t>(p - begin)}, escaped};
 }
 
 std::string_view checkScalar(std::string_view token) {
@@ -133,8 +159,8 @@ class walker {
  private:
   // The member name of a field, checked; only a name with escapes is decoded, once.
   static std::string_view nameOf(od::field& f) {
-    const std::string_view key = keyText(f.key());
-    if (key.find('\\') == std::string_view::npos) return key;
+    const keyText key = checkKey(f.key());
+    if (!key.escaped) return key.text;
     return unwrap(f.unescaped_key());
   }
 
@@ -151,7 +177,7 @@ class walker {
       case '{':
         for (auto member : unwrap(v.get_object())) {
           od::field f = unwrap(std::move(member));
-          keyText(f.key());
+          checkKey(f.key());
           walk(f.value());
         }
         return through(token.data());

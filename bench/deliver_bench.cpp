@@ -1,0 +1,80 @@
+// The reading deliver does of a finished answer (check it whole, count the items, keep meta, page
+// and three raw items), over a generated answer of about 64 MiB with 200,000 items, beside a bare
+// walk of the same buffer by the JSON reader as the baseline. Run by hand; the goal is 1 GB/s.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <string>
+
+#include "ulvano/client/answer.h"
+#include "ulvano/data/answer_body.h"
+
+namespace {
+
+constexpr int itemCount = 200000;
+
+// An answer shaped like the service's: items of mixed values, with escapes and non-ASCII text,
+// held in a buffer reserved the way the transport reserves it.
+const std::string& bigAnswer() {
+  static const std::string body = [] {
+    std::string b;
+    b.reserve(ulvano::client::bodyCap + 1 + simdjson::SIMDJSON_PADDING);
+    b += R"({"data":{"items":[)";
+    for (int i = 0; i < itemCount; ++i) {
+      const std::string n = std::to_string(i);
+      if (i) b += ',';
+      b += R"({"id":"item-)" + n + R"(","title":"Item )" + n +
+           R"( \u2014 caf\u00e9 \"quoted\"","url":"https://example.test/i/)" + n + R"(?a=1&b=2","score":)" + n +
+           R"(.25,"big":123456789012345678901234567890,)"
+           R"("tags":["alpha","beta","gamma"],"flag":true,"note":null,"author":{"name":"Zoë","followers":12345},)"
+           R"("text":"Lorem ipsum dolor\nsit amet — ünïcödé.","media":[]})";
+    }
+    b += R"(]},"meta":{"capability":"x/search","provider":"p1","requestId":"r-bench","estimatedCredits":40,)"
+         R"("credits":40},"page":{"next":"c2","size":200000}})";
+    return b;
+  }();
+  return body;
+}
+
+void readAnswer(benchmark::State& state) {
+  const std::string& body = bigAnswer();
+  for (auto _ : state) {
+    ulvano::data::answerBody read = ulvano::data::readAnswerBody(body);
+    benchmark::DoNotOptimize(read);
+    if (read.items != static_cast<std::size_t>(itemCount)) state.SkipWithError("wrong item count");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["MiB"] = static_cast<double>(body.size()) / (1 << 20);
+}
+
+void walkValue(simdjson::ondemand::value v) {
+  switch (v.type()) {
+    case simdjson::ondemand::json_type::object:
+      for (auto field : v.get_object()) walkValue(field.value());
+      break;
+    case simdjson::ondemand::json_type::array:
+      for (auto element : v.get_array()) walkValue(element.value());
+      break;
+    default:
+      benchmark::DoNotOptimize(v.raw_json_token());
+  }
+}
+
+// Every value visited once, nothing checked beyond what the reader checks by itself. A parser
+// per pass, as deliver has one per run.
+void bareWalk(benchmark::State& state) {
+  const std::string& body = bigAnswer();
+  for (auto _ : state) {
+    simdjson::ondemand::parser parser;
+    auto doc = parser.iterate(simdjson::padded_string_view(body.data(), body.size(), body.capacity()));
+    for (auto field : doc.get_object()) walkValue(field.value());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+}  // namespace
+
+BENCHMARK(readAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(bareWalk)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
