@@ -36,6 +36,9 @@ sandboxServer::sandboxServer(const sandboxOptions& options, std::ostream& log)
   }
   if (!http_->is_valid()) throw std::runtime_error("cannot load the TLS certificate or key");
 
+  // A call that waits for a slow run holds its thread for up to the longest wait, so keep
+  // threads to spare for everyone else.
+  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   http_->set_payload_max_length(8 << 20);
   http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.path.size() <= longestPath) return httplib::Server::HandlerResponse::Unhandled;
