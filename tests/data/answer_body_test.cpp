@@ -109,6 +109,16 @@ TEST(readAnswerBody, refusesWhatIsNotOneObject) {
   }
 }
 
+TEST(readAnswerBody, refusesNestingTooDeepToWalk) {
+  auto nested = [](int levels) {
+    return R"({"data":{"items":[)" + std::string(levels - 3, '[') + std::string(levels - 3, ']') + "]}}";
+  };
+  EXPECT_EQ(readAnswerBody(nested(1000)).items, 1u);
+  EXPECT_THROW(readAnswerBody(nested(1001)), std::runtime_error);
+  EXPECT_THROW(readAnswerBody(padded(R"({"a":)" + std::string(5000000, '[') + std::string(5000000, ']') + "}")),
+               std::runtime_error);
+}
+
 TEST(readAnswerBody, passesBytesThatAreNotUTF8) {
   const std::string body =
       "{\"data\":{\"items\":[\"caf\xE9\",{\"n\xFF\":\"\xC0\x80\"},3,4]},"

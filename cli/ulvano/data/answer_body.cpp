@@ -17,6 +17,10 @@ namespace od = simdjson::ondemand;
 
 constexpr std::size_t previewLength = 3;
 
+// The walk recurses once per level and the reader itself keeps no limit, so deeper nesting is
+// refused rather than followed into a stack overflow.
+constexpr int maxNesting = 1000;
+
 struct invalidUTF8 {};
 
 [[noreturn, gnu::noinline]] void fail(simdjson::error_code error) {
@@ -171,19 +175,38 @@ class walker {
     return trimEnd({start, static_cast<std::size_t>(next - start)});
   }
 
+  // One more container open around the walk, for as long as it lives.
+  class level {
+   public:
+    explicit level(int& depth) : depth_(depth) {
+      if (++depth_ > maxNesting)
+        throw std::runtime_error("nesting deeper than " + std::to_string(maxNesting) + " levels");
+    }
+    ~level() { --depth_; }
+    level(const level&) = delete;
+    level& operator=(const level&) = delete;
+
+   private:
+    int& depth_;
+  };
+
   std::string_view walk(od::value& v) {
     const std::string_view token = v.raw_json_token();
     switch (token.front()) {
-      case '{':
+      case '{': {
+        const level open(depth_);
         for (auto member : unwrap(v.get_object())) {
           od::field f = unwrap(std::move(member));
           checkKey(f.key());
           walk(f.value());
         }
         return through(token.data());
-      case '[':
+      }
+      case '[': {
+        const level open(depth_);
         for (auto element : unwrap(v.get_array())) walk(unwrap(std::move(element)));
         return through(token.data());
+      }
       default:
         return checkScalar(token);
     }
@@ -196,6 +219,7 @@ class walker {
   void data(od::value& v, answerBody& body) {
     dropList(body);
     if (!opens(v, '{')) return;
+    const level open(depth_);
     for (auto member : unwrap(v.get_object())) {
       od::field f = unwrap(std::move(member));
       if (nameOf(f) == "items")
@@ -208,6 +232,7 @@ class walker {
   void items(od::value& v, answerBody& body) {
     dropList(body);
     if (!opens(v, '[')) return;
+    const level open(depth_);
     std::size_t count = 0;
     for (auto element : unwrap(v.get_array())) {
       const std::string_view item = walk(unwrap(std::move(element)));
@@ -231,6 +256,7 @@ class walker {
 
   od::document& doc_;
   const char* end_;
+  int depth_ = 1;  // the root object
 };
 
 // What "meta" says, read from its raw text, which is already known to be JSON.
