@@ -124,7 +124,7 @@ TEST(readObject, refusesNestingTooDeepToWalkSafely) {
   auto nested = [](int levels) {
     return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
   };
-  EXPECT_EQ(refusal(nested(500)), std::nullopt);
+  EXPECT_EQ(refusal(nested(200)), std::nullopt);
   EXPECT_EQ(refusal(nested(100000)), "--json must be one JSON object of parameters");
 }
 

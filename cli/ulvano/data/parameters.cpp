@@ -98,24 +98,57 @@ bool isNumberLiteral(std::string_view s) {
 
 using simdjson::ondemand::json_type;
 
-// Nesting deeper than this is refused: the walk recurses once per level, and the parser itself
-// keeps a fixed table of levels.
-constexpr int maxNesting = 1000;
+// A string, number, true, false or null, checked; its text is kept when into is given. Kept out
+// of line so that the frames of the recursive walk below stay small.
+[[gnu::noinline]] bool readScalar(simdjson::ondemand::value value, json_type type, jsonMember* into) {
+  jsonMember member;
+  switch (type) {
+    case json_type::string: {
+      std::string_view text;
+      if (value.get_string().get(text)) return false;
+      member = {jsonMember::string, std::string(text)};
+      break;
+    }
+    case json_type::number: {
+      std::string_view literal = trimJSONSpace(value.raw_json_token());
+      if (!isNumberLiteral(literal)) return false;
+      member = {jsonMember::number, std::string(literal)};
+      break;
+    }
+    case json_type::boolean: {
+      bool flag;
+      if (value.get_bool().get(flag)) return false;
+      member = {jsonMember::boolean, flag ? "true" : "false"};
+      break;
+    }
+    case json_type::null: {
+      bool isNull;
+      if (value.is_null().get(isNull) || !isNull) return false;
+      member = {jsonMember::null, "null"};
+      break;
+    }
+    default:
+      return false;
+  }
+  if (into) *into = std::move(member);
+  return true;
+}
 
-// On-Demand checks only what it visits, so every value is visited once. Returns false for
-// anything that is not valid JSON. depth counts the containers around the value.
-bool readValue(simdjson::ondemand::document& doc, simdjson::ondemand::value value, jsonMember& into, int depth);
+// Nesting deeper than this is refused: the walk recurses once per level, and the parser keeps a
+// fixed table of levels. Parameters never come close.
+constexpr int maxNesting = 256;
 
-bool readContainerMembers(simdjson::ondemand::document& doc, simdjson::ondemand::value value, json_type type,
-                          int depth) {
-  if (depth >= maxNesting) return false;
-  jsonMember ignored;
+bool walkValue(simdjson::ondemand::value value, int depth);
+
+// On-Demand checks only what it visits, so a container is walked to its last value.
+bool walkContainer(simdjson::ondemand::value value, json_type type, int depth) {
+  if (depth > maxNesting) return false;
   if (type == json_type::array) {
     simdjson::ondemand::array array;
     if (value.get_array().get(array)) return false;
     for (auto element : array) {
       simdjson::ondemand::value inner;
-      if (element.get(inner) || !readValue(doc, inner, ignored, depth + 1)) return false;
+      if (element.get(inner) || !walkValue(inner, depth)) return false;
     }
     return true;
   }
@@ -124,53 +157,31 @@ bool readContainerMembers(simdjson::ondemand::document& doc, simdjson::ondemand:
   for (auto field : object) {
     std::string_view key;
     simdjson::ondemand::value inner;
-    if (field.unescaped_key().get(key) || field.value().get(inner) || !readValue(doc, inner, ignored, depth + 1))
-      return false;
+    if (field.unescaped_key().get(key) || field.value().get(inner) || !walkValue(inner, depth)) return false;
   }
   return true;
 }
 
-bool readValue(simdjson::ondemand::document& doc, simdjson::ondemand::value value, jsonMember& into, int depth) {
+bool walkValue(simdjson::ondemand::value value, int depth) {
   json_type type;
   if (value.type().get(type)) return false;
-  switch (type) {
-    case json_type::string: {
-      std::string_view text;
-      if (value.get_string().get(text)) return false;
-      into = {jsonMember::string, std::string(text)};
-      return true;
-    }
-    case json_type::number: {
-      std::string_view literal = trimJSONSpace(value.raw_json_token());
-      if (!isNumberLiteral(literal)) return false;
-      into = {jsonMember::number, std::string(literal)};
-      return true;
-    }
-    case json_type::boolean: {
-      bool flag;
-      if (value.get_bool().get(flag)) return false;
-      into = {jsonMember::boolean, flag ? "true" : "false"};
-      return true;
-    }
-    case json_type::null: {
-      bool isNull;
-      if (value.is_null().get(isNull) || !isNull) return false;
-      into = {jsonMember::null, "null"};
-      return true;
-    }
-    case json_type::array:
-    case json_type::object: {
-      const char* start = value.raw_json_token().data();
-      if (!readContainerMembers(doc, value, type, depth)) return false;
-      // A nested container is always followed by a token of its parent.
-      const char* end;
-      if (doc.current_location().get(end)) return false;
-      into = {type == json_type::array ? jsonMember::array : jsonMember::object,
-              std::string(trimJSONSpace(std::string_view(start, static_cast<std::size_t>(end - start))))};
-      return true;
-    }
-  }
-  return false;
+  if (type == json_type::array || type == json_type::object) return walkContainer(value, type, depth + 1);
+  return readScalar(value, type, nullptr);
+}
+
+// A member of the parameter object; an array or object is kept as its raw text.
+bool readMember(simdjson::ondemand::document& doc, simdjson::ondemand::value value, jsonMember& into) {
+  json_type type;
+  if (value.type().get(type)) return false;
+  if (type != json_type::array && type != json_type::object) return readScalar(value, type, &into);
+  const char* start = value.raw_json_token().data();
+  if (!walkContainer(value, type, 2)) return false;
+  // A member's container is always followed by a token of the object around it.
+  const char* end;
+  if (doc.current_location().get(end)) return false;
+  into = {type == json_type::array ? jsonMember::array : jsonMember::object,
+          std::string(trimJSONSpace(std::string_view(start, static_cast<std::size_t>(end - start))))};
+  return true;
 }
 
 // Fills members from the text, or returns false when the text is not exactly one object.
@@ -187,7 +198,7 @@ bool decodeObject(std::string_view text, std::map<std::string, jsonMember>& memb
     if (field.unescaped_key().get(key) || field.value().get(value)) return false;
     std::string name(key);  // the key's storage is reused by the next unescape
     jsonMember member;
-    if (!readValue(doc, value, member, 1)) return false;
+    if (!readMember(doc, value, member)) return false;
     members[name] = std::move(member);
   }
   // Nothing may follow the object: the iterator must have run out of tokens.
