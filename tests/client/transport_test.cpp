@@ -310,5 +310,38 @@ TEST(curlTransport, sendsThroughTheChosenProxyButNeverForLoopback) {
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
+TEST(curlTransport, tunnelsHttpsThroughTheProxyWithoutTakingItsAnswerForTheHead) {
+  // The proxy grants the tunnel and then stays silent, so the TLS handshake never ends.
+  scriptedServer proxy;
+  scriptedReply tunnel;
+  tunnel.custom = [](int fd) {
+    sendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+    awaitHangUp(fd);
+  };
+  proxy.reply(tunnel);
+  proxy.reply(tunnel);
+  scopedEnv httpsProxy("HTTPS_PROXY", proxy.url());
+  scopedEnv noProxy("NO_PROXY", std::nullopt);
+  scopedEnv lowerNoProxy("no_proxy", std::nullopt);
+  const request req = get("https://service.invalid/data/v1/x");
+
+  cancellation cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel.cancel();
+  });
+  exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
+  canceller.join();
+  EXPECT_TRUE(o.beforeHead && o.cancelledInside) << o.message;
+
+  cancellation notCancelled;
+  o = outcomeOf(*client::newCurlTransport(300ms), notCancelled, req);
+  EXPECT_EQ(o.message, "TLS handshake timed out after 300 milliseconds");
+
+  ASSERT_EQ(proxy.requests().size(), 2u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, "service.invalid:443");
+}
+
 }  // namespace
 }  // namespace ulvano::test
