@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <streambuf>
+#include <strings.h>
 
 #include "support/process.h"
 #include "support/scripted_server.h"
@@ -233,6 +234,17 @@ TEST(dataCommand, aQuoteSucceedsWhenItsSummaryCannotBeWritten) {
   r.http->reply = {200, {}, "{}"};
   EXPECT_NO_THROW(r.run({"quote", "x", "search"}, err));
   EXPECT_EQ(r.out.str(), "{}\n");
+}
+
+TEST(dataCommand, aQuoteThatCannotBeWrittenFailsWithoutASummary) {
+  failingBuffer broken;
+  std::ostream out(&broken);
+  std::ostringstream err;
+  auto http = std::make_shared<recordingTransport>();
+  http->reply = {200, {}, "{}"};
+  client::cancellation cancel;
+  EXPECT_ANY_THROW(dataCommand(cancel, client::newClient(base, "k", http), cli::parse({"quote", "x/search"}), out, err));
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(dataCommand, aRealCallIsDeliveredWithItsEndpointAndOutputPath) {
