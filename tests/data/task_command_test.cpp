@@ -99,9 +99,12 @@ TEST(taskCommand, fetchesOverTheWireAndDeliversWithoutAnEndpoint) {
     EXPECT_EQ(e.provider, "p1");
   }
   taskCommand(cancel, c, cli::parse({"tasks", "result", "x/y z"}), out, err);
+  // Dot segments stand in an id, so they must reach the service unresolved.
+  EXPECT_ANY_THROW(taskCommand(cancel, c, cli::parse({"tasks", "result", ".."}), out, err));
 
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].target, "/data/v1/_tasks/..");
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/data/v1/_tasks/x%2Fy%20z?wait=30");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer k");
