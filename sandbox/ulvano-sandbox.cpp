@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     sandboxServer server(options, std::cerr);
     std::cout << "ULVANO_URL=" << server.baseURL() << "\n"
               << "ULVANO_API_KEY=" << server.key() << std::endl;
+    const std::string& host = options.host;
+    if (host != "127.0.0.1" && host != "localhost" && host != "::1") {
+      std::cerr << "ulvano-sandbox: listening beyond loopback: whoever reaches " << host
+                << " can use the test key, and ulvano speaks plain HTTP only to loopback\n";
+    }
     std::cerr << "ulvano-sandbox: serving " << server.baseURL() << " with a balance of " << options.balance
               << " Credits; stop with Ctrl-C\n";
 
