@@ -23,6 +23,11 @@ std::string request::header(std::string_view name) const {
 
 bool request::hasHeader(std::string_view name) const { return find(headers, name) != nullptr; }
 
+std::string request::queryValue(const std::string& name) const {
+  const auto it = query.find(name);
+  return it == query.end() ? std::string() : it->second;
+}
+
 std::string response::header(std::string_view name) const {
   const auto* v = find(headers, name);
   return v ? *v : std::string();

@@ -20,6 +20,8 @@ struct request {
   // The first value of a header, names compared without regard to case; empty when missing.
   std::string header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
+  // The first value of a query parameter; empty when missing.
+  std::string queryValue(const std::string& name) const;
 };
 
 struct response {

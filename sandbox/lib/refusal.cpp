@@ -14,6 +14,18 @@ refusal invalidRequest(std::string message, std::string param) {
   return r;
 }
 
+refusal notFoundRefusal(std::string code, std::string message) {
+  refusal r;
+  r.status = 404;
+  r.code = std::move(code);
+  r.message = std::move(message);
+  return r;
+}
+
+refusal capabilityNotFound(const std::string& capability) {
+  return notFoundRefusal("capability_not_found", "no endpoint " + capability + "; ulvano search lists them");
+}
+
 response failureAnswer(const refusal& r, const std::string& requestId) {
   jsonWriter w;
   w.beginObject().key("error").beginObject();

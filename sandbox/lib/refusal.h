@@ -30,6 +30,8 @@ struct refusal {
 };
 
 refusal invalidRequest(std::string message, std::string param = {});
+refusal notFoundRefusal(std::string code, std::string message);  // 404
+refusal capabilityNotFound(const std::string& capability);
 
 // The failure answer: the code in "X-Router-Error", the request id in "X-Router-Request-Id",
 // the provider in "X-Router-Provider", and the body {"error":{...}}.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "sandbox/lib/call_input.h"
+#include "sandbox/lib/catalog_answers.h"
 #include "sandbox/lib/items.h"
 #include "sandbox/lib/json_writer.h"
 #include "sandbox/lib/refusal.h"
@@ -14,14 +15,6 @@
 namespace ulvano::sandbox {
 
 namespace {
-
-refusal notFound(std::string code, std::string message) {
-  refusal r;
-  r.status = 404;
-  r.code = std::move(code);
-  r.message = std::move(message);
-  return r;
-}
 
 refusal methodNotAllowed(const request& req) {
   refusal r;
@@ -74,24 +67,10 @@ void checkKey(const request& req, const std::string& key) {
   }
 }
 
-std::string firstQuery(const request& req, const std::string& name) {
-  const auto it = req.query.find(name);
-  return it == req.query.end() ? std::string() : it->second;
-}
-
 void writeParams(jsonWriter& w, const paramValues& params) {
   w.beginObject();
   for (const auto& [name, value] : params) w.member(name, value);
   w.endObject();
-}
-
-const char* typeName(paramType t) {
-  switch (t) {
-    case paramType::integer: return "integer";
-    case paramType::boolean: return "boolean";
-    case paramType::text: break;
-  }
-  return "string";
 }
 
 // The answer of a finished call: data, page and meta, with the money in the headers.
@@ -211,7 +190,7 @@ response service::route(const request& req, const std::string& requestId) {
   constexpr std::string_view base = "/router";
   const std::string_view path = req.path;
   if (path.substr(0, base.size() + 1) != "/router/") {
-    throw notFound("not_found", "no such path; the service answers under /router");
+    throw notFoundRefusal("not_found", "no such path; the service answers under /router");
   }
   const std::string_view rest = path.substr(base.size());
   const bool get = req.method == "GET";
@@ -220,17 +199,17 @@ response service::route(const request& req, const std::string& requestId) {
     return status();
   }
   constexpr std::string_view data = "/data/v1/";
-  if (rest.substr(0, data.size()) != data) throw notFound("not_found", "no such path");
+  if (rest.substr(0, data.size()) != data) throw notFoundRefusal("not_found", "no such path");
   const std::string_view sub = rest.substr(data.size());
   const auto under = [&](std::string_view prefix) { return sub.substr(0, prefix.size()) == prefix; };
   if (sub == "_search" || sub == "_providers" || under("_schema/") || under("_tasks/")) {
     if (!get) throw methodNotAllowed(req);
-    if (sub == "_search") return search(req);
-    if (sub == "_providers") return providerList(req);
-    if (under("_schema/")) return schema(std::string(sub.substr(8)));
+    if (sub == "_search") return jsonAnswer(200, searchBody(req));
+    if (sub == "_providers") return jsonAnswer(200, providersBody(req));
+    if (under("_schema/")) return jsonAnswer(200, schemaBody(std::string(sub.substr(8))));
     return taskResult(req, std::string(sub.substr(7)));
   }
-  if (under("_")) throw notFound("not_found", "no such path");
+  if (under("_")) throw notFoundRefusal("not_found", "no such path");
   if (!get && req.method != "POST") throw methodNotAllowed(req);
   return call(req, std::string(sub), requestId);
 }
@@ -258,129 +237,6 @@ response service::status() {
   w.key("tasks").beginObject().member("running", static_cast<std::int64_t>(running));
   w.member("finished", static_cast<std::int64_t>(finished)).endObject();
   w.endObject();
-  return jsonAnswer(200, w.take());
-}
-
-response service::search(const request& req) {
-  searchFilter filter;
-  std::string q = firstQuery(req, "q");
-  for (std::size_t start = 0; start < q.size();) {
-    const auto end = q.find(' ', start);
-    const std::string word = q.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!word.empty()) filter.words.push_back(word);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  filter.platform = firstQuery(req, "platform");
-  filter.category = firstQuery(req, "category");
-  filter.provider = firstQuery(req, "provider");
-  std::int64_t limit = 10;
-  if (req.query.count("limit")) {
-    const auto n = parseCredits(firstQuery(req, "limit"));
-    if (!n || *n < 1 || *n > 100) throw invalidRequest("limit must be a whole number from 1 to 100", "limit");
-    limit = *n;
-  }
-  std::int64_t offset = 0;
-  const std::string cursor = firstQuery(req, "cursor");
-  if (req.query.count("cursor")) {
-    const auto n = cursorOffset(cursor);
-    if (!n) throw invalidRequest("cursor is not one this service gave out", "cursor");
-    offset = *n;
-  }
-
-  const auto found = searchEndpoints(filter);
-  const auto total = static_cast<std::int64_t>(found.size());
-  jsonWriter w;
-  w.beginObject().key("data").beginObject().key("items").beginArray();
-  for (std::int64_t i = offset; i < total && i < offset + limit; ++i) {
-    const endpointSpec& e = *found[static_cast<std::size_t>(i)];
-    w.beginObject().member("capability", e.capability).member("platform", e.platform).member("action", e.action);
-    w.member("category", e.category).member("title", e.title).member("description", e.description);
-    w.key("providers").beginArray();
-    credits cheapest = -1;
-    for (const auto& p : e.providers) {
-      w.value(p.provider);
-      if (cheapest < 0 || p.perCall < cheapest) cheapest = p.perCall;
-    }
-    w.endArray().member("fromCredits", cheapest).member("async", e.kind == endpointKind::slow).endObject();
-  }
-  w.endArray().endObject();
-  w.key("page").beginObject().member("limit", limit).key("cursor");
-  if (cursor.empty()) w.null(); else w.value(cursor);
-  w.key("nextCursor");
-  if (offset + limit < total) w.value(cursorAfter(offset + limit)); else w.null();
-  w.member("total", total).endObject();
-  w.endObject();
-  return jsonAnswer(200, w.take());
-}
-
-response service::schema(const std::string& capability) {
-  const endpointSpec* e = findEndpoint(capability);
-  if (!e) throw notFound("capability_not_found", "no endpoint " + capability + "; ulvano search lists them");
-  jsonWriter w;
-  w.beginObject().member("capability", e->capability).member("platform", e->platform).member("action", e->action);
-  w.member("category", e->category).member("title", e->title).member("description", e->description);
-  w.key("methods").beginArray().value("GET").value("POST").endArray();
-  w.member("async", e->kind == endpointKind::slow);
-  w.key("params").beginArray();
-  for (const auto& p : e->params) {
-    w.beginObject().member("name", p.name).member("type", typeName(p.type)).member("required", p.required);
-    if (!p.defaultValue.empty()) {
-      w.key("default");
-      if (p.type == paramType::text) w.value(p.defaultValue); else w.raw(p.defaultValue);
-    }
-    if (p.max > p.min) w.member("min", p.min).member("max", p.max);
-    if (!p.choices.empty()) {
-      w.key("enum").beginArray();
-      for (const auto& c : p.choices) w.value(c);
-      w.endArray();
-    }
-    w.member("description", p.description).endObject();
-  }
-  w.endArray();
-  w.key("providers").beginArray();
-  for (const auto& p : e->providers) {
-    w.beginObject().member("name", p.provider).member("perCallCredits", p.perCall);
-    if (e->kind == endpointKind::list) w.member("perHundredItemsCredits", p.perHundredItems);
-    w.endObject();
-  }
-  w.endArray().endObject();
-  return jsonAnswer(200, w.take());
-}
-
-response service::providerList(const request& req) {
-  jsonWriter w;
-  w.beginObject();
-  if (!req.query.count("capability")) {
-    w.key("providers").beginArray();
-    for (const auto& p : providers()) {
-      w.beginObject().member("name", p.name).member("description", p.description).key("capabilities").beginArray();
-      for (const auto& e : endpoints()) {
-        if (priceOf(e, p.name)) w.value(e.capability);
-      }
-      w.endArray().endObject();
-    }
-    w.endArray().endObject();
-    return jsonAnswer(200, w.take());
-  }
-  const std::string capability = firstQuery(req, "capability");
-  const endpointSpec* e = findEndpoint(capability);
-  if (!e) throw notFound("capability_not_found", "no endpoint " + capability + "; ulvano search lists them");
-  // The estimate of a call that gives only what is required, with the defaults for the rest.
-  paramValues defaults;
-  for (const auto& p : e->params) {
-    if (!p.defaultValue.empty()) defaults.emplace(p.name, p.defaultValue);
-  }
-  w.member("capability", e->capability).key("providers").beginArray();
-  for (const auto& p : e->providers) {
-    const priceQuote q = priceFor(*e, p, defaults);
-    w.beginObject().member("name", p.provider).member("description", findProvider(p.provider)->description);
-    w.member("default", &p == &e->providers.front()).member("status", "up");
-    w.key("price").beginObject().member("perCallCredits", p.perCall);
-    if (e->kind == endpointKind::list) w.member("perHundredItemsCredits", p.perHundredItems);
-    w.endObject().member("estimatedCredits", q.estimated).endObject();
-  }
-  w.endArray().endObject();
   return jsonAnswer(200, w.take());
 }
 
@@ -451,12 +307,12 @@ std::chrono::seconds service::waitOf(const request& req) const {
   const auto n = req.query.count("wait");
   if (n == 0) return options_.defaultWait;
   if (n > 1) throw invalidRequest("wait is given more than once", "wait");
-  return std::chrono::seconds(waitSeconds(firstQuery(req, "wait")));
+  return std::chrono::seconds(waitSeconds(req.queryValue("wait")));
 }
 
 response service::call(const request& req, const std::string& capability, const std::string& requestId) {
   const endpointSpec* endpoint = findEndpoint(capability);
-  if (!endpoint) throw notFound("capability_not_found", "no endpoint " + capability + "; ulvano search lists them");
+  if (!endpoint) throw capabilityNotFound(capability);
   const callInput in = readCall(*endpoint, req);
 
   const providerPrice* price = &endpoint->providers.front();
@@ -574,7 +430,7 @@ response service::taskResult(const request& req, const std::string& id) {
   const std::chrono::seconds wait = waitOf(req);
   std::unique_lock lock(mutex_);
   const auto it = tasks_.find(id);
-  if (it == tasks_.end()) throw notFound("entity_not_found", "no task " + id);
+  if (it == tasks_.end()) throw notFoundRefusal("entity_not_found", "no task " + id);
   task& t = it->second;
   awaitTask(lock, t, wait);
   if (t.result) return *t.result;

@@ -59,9 +59,6 @@ class service {
 
   response route(const request& req, const std::string& requestId);
   response status();
-  response search(const request& req);
-  response schema(const std::string& capability);
-  response providerList(const request& req);
   response call(const request& req, const std::string& capability, const std::string& requestId);
   response taskResult(const request& req, const std::string& id);
 
