@@ -36,8 +36,20 @@ const std::string& bigAnswer() {
   return body;
 }
 
-void readAnswer(benchmark::State& state) {
-  const std::string& body = bigAnswer();
+// The same answer with one byte in a string that is not UTF-8, which the reading walks again
+// with its own byte reader.
+const std::string& bigAnswerNotUTF8() {
+  static const std::string body = [] {
+    std::string b;
+    b.reserve(bigAnswer().capacity());
+    b = bigAnswer();
+    b[b.find("Lorem")] = '\xFF';
+    return b;
+  }();
+  return body;
+}
+
+void read(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
     ulvano::data::answerBody read = ulvano::data::readAnswerBody(body);
     benchmark::DoNotOptimize(read);
@@ -46,6 +58,10 @@ void readAnswer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
   state.counters["MiB"] = static_cast<double>(body.size()) / (1 << 20);
 }
+
+void readAnswer(benchmark::State& state) { read(state, bigAnswer()); }
+
+void readAnswerNotUTF8(benchmark::State& state) { read(state, bigAnswerNotUTF8()); }
 
 void walkValue(simdjson::ondemand::value v) {
   switch (v.type()) {
@@ -75,6 +91,7 @@ void bareWalk(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(readAnswer)->Unit(benchmark::kMillisecond);
+BENCHMARK(readAnswerNotUTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK(bareWalk)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

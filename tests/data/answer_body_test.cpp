@@ -15,6 +15,24 @@ std::string padded(std::string_view text) {
   return body;
 }
 
+// The body with a member whose name is not UTF-8 put first, which sends the reading down the
+// path for such bytes; or, without an object to put it in, the byte after the body.
+std::string withStrayByte(const std::string& body) {
+  const std::size_t open = body.find('{');
+  if (open == std::string::npos) return body + "\xFF";
+  const std::size_t next = body.find_first_not_of(" \t\n\r", open + 1);
+  const bool empty = next != std::string::npos && body[next] == '}';
+  return body.substr(0, open + 1) + (empty ? "\"\xFF\":0" : "\"\xFF\":0,") + body.substr(open + 1);
+}
+
+// The ways a body reaches the reading: as it is, in a buffer with the reader's padding, and with
+// bytes that are not UTF-8.
+std::vector<std::string> variants(const std::string& body) {
+  std::vector<std::string> all = {body, padded(body)};
+  if (body.find('{') != std::string::npos) all.push_back(withStrayByte(body));
+  return all;
+}
+
 TEST(readAnswerBody, keepsTheRawParts) {
   struct Case {
     std::string body;
@@ -50,7 +68,7 @@ TEST(readAnswerBody, keepsTheRawParts) {
       {R"({"data":{"items":[1]},"data":{"items":[1,2]},"meta":1,"meta":2})", 2, {"1", "2"}, "2", std::nullopt},
   };
   for (const auto& c : cases) {
-    for (const std::string& body : {c.body, padded(c.body)}) {
+    for (const std::string& body : variants(c.body)) {
       SCOPED_TRACE(body);
       const answerBody read = readAnswerBody(body);
       EXPECT_EQ(read.items, c.items);
@@ -67,45 +85,20 @@ TEST(readAnswerBody, keepsTheRawParts) {
 }
 
 TEST(readAnswerBody, refusesWhatIsNotOneObject) {
+  // clang-format off
   const std::string cases[] = {
-      "",
-      "  ",
-      "[1,2]",
-      R"("text")",
-      "42",
-      "true",
-      "nul",
-      "null null",
-      "{} {}",
-      "{}}",
-      R"({"a":1} x)",
-      R"({"a":1,})",
-      R"({"a" 1})",
-      R"({1:2})",
-      R"({"a":[1,2})",
-      R"({"a":01})",
-      R"({"a":1.})",
-      R"({"a":-})",
-      R"({"a":1e})",
-      R"({"a":+1})",
-      R"({"a":NaN})",
-      R"({"a":truex})",
-      R"({"a":tru})",
-      R"({"a":"\x"})",
-      R"({"a":"\u12G4"})",
-      R"({"b\q":1})",
-      "{\"a\":\"tab\there\"}",
-      "\xEF\xBB\xBF{}",
-      R"({"data":{"items":[1,]}})",
-      R"({"data":{"items":[{"a":"\z"}]}})",
-      "{\"a\":\"\xFF\"",
-      "{\"a\":\xFF}",
-      "{\"a\":\"ok\"}\xFF",
+      "", "  ", "[1,2]", R"("text")", "42", "true", "nul", "null null", "{} {}", "{}}", R"({"a":1} x)",
+      R"({"a":1,})", R"({"a" 1})", R"({1:2})", R"({"a":[1,2})", R"({"a":01})", R"({"a":1.})", R"({"a":-})",
+      R"({"a":1e})", R"({"a":+1})", R"({"a":NaN})", R"({"a":truex})", R"({"a":tru})", R"({"a":"\x"})",
+      R"({"a":"\u12G4"})", R"({"b\q":1})", R"({"a":"ends with \u12"})", "{\"a\":\"tab\there\"}",
+      "{\"a\":\"line\nbreak\"}", "\xEF\xBB\xBF{}", R"({"data":{"items":[1,]}})",
+      R"({"data":{"items":[{"a":"\z"}]}})", R"({"a":[}])", R"({"a":{]})", R"({"a":"open)", R"({"a")", "{",
+      "{\"a\":\"\xFF\"", "{\"a\":\xFF}", "{\"a\":\"ok\"}\xFF",
   };
+  // clang-format on
   for (const std::string& body : cases) {
-    SCOPED_TRACE(body);
-    EXPECT_THROW(readAnswerBody(body), std::runtime_error);
-    EXPECT_THROW(readAnswerBody(padded(body)), std::runtime_error);
+    for (const std::string& variant : variants(body))
+      EXPECT_THROW(readAnswerBody(variant), std::runtime_error) << variant;
   }
 }
 
@@ -114,7 +107,9 @@ TEST(readAnswerBody, refusesNestingTooDeepToWalk) {
     return R"({"data":{"items":[)" + std::string(levels - 3, '[') + std::string(levels - 3, ']') + "]}}";
   };
   EXPECT_EQ(readAnswerBody(nested(1000)).items, 1u);
+  EXPECT_EQ(readAnswerBody(withStrayByte(nested(1000))).items, 1u);
   EXPECT_THROW(readAnswerBody(nested(1001)), std::runtime_error);
+  EXPECT_THROW(readAnswerBody(withStrayByte(nested(1001))), std::runtime_error);
   EXPECT_THROW(readAnswerBody(padded(R"({"a":)" + std::string(5000000, '[') + std::string(5000000, ']') + "}")),
                std::runtime_error);
 }
@@ -130,6 +125,7 @@ TEST(readAnswerBody, passesBytesThatAreNotUTF8) {
   EXPECT_EQ(read.preview[1], "{\"n\xFF\":\"\xC0\x80\"}");
   EXPECT_EQ(read.meta, "{\"provider\":\"p\xFE\",\"capability\":\"x/search\",\"credits\":2}");
   EXPECT_EQ(read.call.Capability, "x/search");
+  EXPECT_EQ(read.call.Provider, "p?");
   EXPECT_EQ(read.call.Credits, 2);
 }
 

@@ -1,8 +1,12 @@
-// Reading a finished answer. The reader checks only what it visits, so every value is walked
-// once; strings and numbers are checked on their raw text, since unescaping every string would
-// cost more memory than the answer itself and the number getters refuse valid literals.
+// Reading a finished answer. The JSON reader checks only what it visits, so every value is
+// walked once; strings and numbers are checked on their raw text, since unescaping every string
+// would cost more memory than the answer itself and the number getters refuse valid literals.
+// The reader refuses bytes that are not UTF-8 anywhere, but such bytes inside strings are still
+// an answer the user has paid for: that answer is walked again by a byte reader of our own,
+// which allows them, instead of through a cleaned copy that would double the memory.
 #include "ulvano/data/answer_body.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,15 +21,17 @@ namespace od = simdjson::ondemand;
 
 constexpr std::size_t previewLength = 3;
 
-// The walk recurses once per level and the reader itself keeps no limit, so deeper nesting is
-// refused rather than followed into a stack overflow.
+// Both readers recurse once per level and the JSON reader keeps no limit of its own, so deeper
+// nesting is refused rather than followed into a stack overflow.
 constexpr int maxNesting = 1000;
+
+[[noreturn]] void notJSON(const std::string& reason) { throw std::runtime_error(reason); }
 
 struct invalidUTF8 {};
 
 [[noreturn, gnu::noinline]] void fail(simdjson::error_code error) {
   if (error == simdjson::UTF8_ERROR) throw invalidUTF8{};
-  throw std::runtime_error(simdjson::error_message(error));
+  notJSON(simdjson::error_message(error));
 }
 
 // Every value passes through here, so the failure is kept out of line.
@@ -41,18 +47,31 @@ T unwrap(simdjson::simdjson_result<T>&& result) {
   return value;
 }
 
+// One more container open around a walk, for as long as it lives.
+class level {
+ public:
+  explicit level(int& depth) : depth_(depth) {
+    if (++depth_ > maxNesting) notJSON("nesting deeper than " + std::to_string(maxNesting) + " levels");
+  }
+  ~level() { --depth_; }
+  level(const level&) = delete;
+  level& operator=(const level&) = delete;
+
+ private:
+  int& depth_;
+};
+
 std::string_view trimEnd(std::string_view text) {
   while (!text.empty() && client::isJSONSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Checks the escape at p and returns the position after it.
-const char* skipEscape(const char* p) {
-  switch (p[1]) {
+// Checks the escape at p, inside a string that ends before end, and returns the position after it.
+const char* skipEscape(const char* p, const char* end) {
+  const std::ptrdiff_t left = end - p;
+  switch (left >= 2 ? p[1] : '\0') {
     case '"':
     case '\\':
     case '/':
@@ -63,60 +82,23 @@ const char* skipEscape(const char* p) {
     case 't':
       return p + 2;
     case 'u':
-      if (isHex(p[2]) && isHex(p[3]) && isHex(p[4]) && isHex(p[5])) return p + 6;
+      if (left >= 6 && isHex(p[2]) && isHex(p[3]) && isHex(p[4]) && isHex(p[5])) return p + 6;
       break;
     default:
       break;
   }
-  throw std::runtime_error("invalid escape in a string");
+  notJSON("invalid escape in a string");
 }
 
-// The contents of a string between its quotes; control characters were refused when the
-// reader indexed the text, so only the escapes are left to check.
-void checkStringContents(const char* p, const char* end) {
-  constexpr std::ptrdiff_t worthASearch = 48;
-  while (end - p > worthASearch) {
-    p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-    if (!p) return;
-    p = skipEscape(p);
-  }
-  while (p < end) p = *p == '\\' ? skipEscape(p) : p + 1;
-}
-
-// A key as the reader hands it, checked: its text from after the opening quote up to the closing
-// one, and whether it holds escapes.
-struct keyText {
-  std::string_view text;
-  bool escaped = false;
-};
-
-keyText checkKey(od::raw_json_string key) {
-  const char* begin = key.raw();
-  const char* p = begin;
-  bool escaped = false;
-  while (*p != '"') {
-    if (*p == '\\') {
-      escaped = true;
-      p = skipEscape(p);
-    } else {
-      ++p;
-    }
-  }
-  return {{begin, static_cast<std::size_t>(p - begin)}, escaped};
-}
-
-std::string_view checkScalar(std::string_view token) {
-  const std::string_view text = trimEnd(token);
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    checkStringContents(text.data() + 1, text.data() + text.size() - 1);
-    return text;
-  }
-  if (text == "true" || text == "false" || text == "null" || client::isJSONNumber(text)) return text;
-  throw std::runtime_error("invalid value " + std::string(text.substr(0, 32)));
+// true, false, null or a number, exactly.
+bool isLiteral(std::string_view text) {
+  return text == "true" || text == "false" || text == "null" || client::isJSONNumber(text);
 }
 
 const char* kindOf(char first) {
   switch (first) {
+    case '[':
+      return "an array";
     case '"':
       return "a string";
     case 't':
@@ -127,131 +109,183 @@ const char* kindOf(char first) {
   }
 }
 
-// Walks a document, checking every value in it and noting where each one lies in the text.
-class walker {
- public:
-  walker(od::document& doc, const char* end) : doc_(doc), end_(end) {}
+// A member name as it stands between its quotes, and whether it holds escapes.
+struct memberName {
+  std::string_view text;
+  bool escaped = false;
+};
 
-  answerBody root() {
-    answerBody body;
-    const std::string_view token = unwrap(doc_.raw_json_token());
-    if (token.front() == '[') throw std::runtime_error("found an array where an object belongs");
-    if (token.front() != '{') {
-      if (checkScalar(token) != "null")
-        throw std::runtime_error(std::string("found ") + kindOf(token.front()) + " where an object belongs");
-      // The literal null reads as an object without members.
-      if (token.data() + token.size() != end_) throw std::runtime_error("more text after the JSON value");
-      return body;
-    }
-    for (auto member : unwrap(doc_.get_object())) {
-      od::field f = unwrap(std::move(member));
-      const std::string_view name = nameOf(f);
+// What deliver keeps of an answer, gathered the same way whichever reader walks it. A reader
+// offers: root(each) for the members of the top-level object (refusing any other top-level
+// value but null, and anything after it), first(v) for the first character of a value,
+// members(v, each) and elements(v, each) to walk into an object or an array, and walk(v), which
+// checks a whole value and returns its text.
+template <typename Reader>
+class gatherer {
+ public:
+  explicit gatherer(Reader& reader) : r_(reader) {}
+
+  answerBody gather() {
+    r_.root([&](std::string_view name, auto& v) {
       if (name == "data")
-        data(f.value(), body);
+        data(v);
       else if (name == "meta")
-        body.meta = walk(f.value());
+        body_.meta = r_.walk(v);
       else if (name == "page")
-        body.page = walk(f.value());
+        body_.page = r_.walk(v);
       else
-        walk(f.value());
-    }
-    const char* rest = nullptr;
-    if (!doc_.current_location().get(rest)) throw std::runtime_error("more text after the JSON value");
-    return body;
+        r_.walk(v);
+    });
+    return std::move(body_);
   }
 
  private:
-  // The member name of a field, checked; only a name with escapes is decoded, once.
-  static std::string_view nameOf(od::field& f) {
-    const keyText key = checkKey(f.key());
-    if (!key.escaped) return key.text;
-    return unwrap(f.unescaped_key());
-  }
-
-  // Where the value that starts at start ends: before the white space ahead of the next token.
-  std::string_view through(const char* start) {
-    const char* next = nullptr;
-    if (doc_.current_location().get(next)) next = end_;
-    return trimEnd({start, static_cast<std::size_t>(next - start)});
-  }
-
-  // One more container open around the walk, for as long as it lives.
-  class level {
-   public:
-    explicit level(int& depth) : depth_(depth) {
-      if (++depth_ > maxNesting)
-        throw std::runtime_error("nesting deeper than " + std::to_string(maxNesting) + " levels");
+  // "data": when it is an object whose "items" is an array, that array is the items list. The
+  // last of repeated members counts, as it would for a decoder filling a record.
+  template <typename Value>
+  void data(Value& v) {
+    dropList();
+    if (r_.first(v) != '{') {
+      r_.walk(v);
+      return;
     }
-    ~level() { --depth_; }
-    level(const level&) = delete;
-    level& operator=(const level&) = delete;
+    r_.members(v, [&](std::string_view name, auto& member) {
+      if (name == "items")
+        items(member);
+      else
+        r_.walk(member);
+    });
+  }
 
-   private:
-    int& depth_;
-  };
+  template <typename Value>
+  void items(Value& v) {
+    dropList();
+    if (r_.first(v) != '[') {
+      r_.walk(v);
+      return;
+    }
+    std::size_t count = 0;
+    r_.elements(v, [&](auto& element) {
+      const std::string_view item = r_.walk(element);
+      if (count < previewLength) body_.preview.push_back(item);
+      ++count;
+    });
+    body_.items = count;
+  }
+
+  void dropList() {
+    body_.items.reset();
+    body_.preview.clear();
+  }
+
+  Reader& r_;
+  answerBody body_;
+};
+
+// The JSON reader's walk over the text it has indexed.
+class indexedReader {
+ public:
+  indexedReader(od::document& doc, const char* end) : doc_(doc), end_(end) {}
+
+  template <typename Each>
+  void root(Each each) {
+    const std::string_view token = unwrap(doc_.raw_json_token());
+    if (token.front() == '{') {
+      for (auto member : unwrap(doc_.get_object())) {
+        od::field f = unwrap(std::move(member));
+        each(nameOf(f), f.value());
+      }
+      const char* rest = nullptr;
+      if (!doc_.current_location().get(rest)) notJSON("more text after the JSON value");
+      return;
+    }
+    if (token.front() == '[' || checkScalar(token) != "null")
+      notJSON(std::string("found ") + kindOf(token.front()) + " where an object belongs");
+    // The literal null reads as an object without members.
+    if (token.data() + token.size() != end_) notJSON("more text after the JSON value");
+  }
+
+  char first(od::value& v) { return v.raw_json_token().front(); }
+
+  template <typename Each>
+  void members(od::value& v, Each each) {
+    const level open(depth_);
+    for (auto member : unwrap(v.get_object())) {
+      od::field f = unwrap(std::move(member));
+      each(nameOf(f), f.value());
+    }
+  }
+
+  template <typename Each>
+  void elements(od::value& v, Each each) {
+    const level open(depth_);
+    for (auto element : unwrap(v.get_array())) {
+      od::value e = unwrap(std::move(element));
+      each(e);
+    }
+  }
 
   std::string_view walk(od::value& v) {
     const std::string_view token = v.raw_json_token();
     switch (token.front()) {
-      case '{': {
-        const level open(depth_);
-        for (auto member : unwrap(v.get_object())) {
-          od::field f = unwrap(std::move(member));
-          checkKey(f.key());
-          walk(f.value());
-        }
+      case '{':
+        members(v, [&](std::string_view, od::value& member) { walk(member); });
         return through(token.data());
-      }
-      case '[': {
-        const level open(depth_);
-        for (auto element : unwrap(v.get_array())) walk(unwrap(std::move(element)));
+      case '[':
+        elements(v, [&](od::value& element) { walk(element); });
         return through(token.data());
-      }
       default:
         return checkScalar(token);
     }
   }
 
-  std::string_view walk(od::value&& v) { return walk(v); }
-
-  // "data": when it is an object whose "items" is an array, that array is the items list. The
-  // last of repeated members counts, as it would for a decoder filling a record.
-  void data(od::value& v, answerBody& body) {
-    dropList(body);
-    if (!opens(v, '{')) return;
-    const level open(depth_);
-    for (auto member : unwrap(v.get_object())) {
-      od::field f = unwrap(std::move(member));
-      if (nameOf(f) == "items")
-        items(f.value(), body);
-      else
-        walk(f.value());
+ private:
+  // The reader has refused control characters in strings and unclosed strings while indexing
+  // the text, so only the escapes are left to check.
+  static void checkStringContents(const char* p, const char* end) {
+    constexpr std::ptrdiff_t worthASearch = 48;
+    while (end - p > worthASearch) {
+      p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+      if (!p) return;
+      p = skipEscape(p, end);
     }
+    while (p < end) p = *p == '\\' ? skipEscape(p, end) : p + 1;
   }
 
-  void items(od::value& v, answerBody& body) {
-    dropList(body);
-    if (!opens(v, '[')) return;
-    const level open(depth_);
-    std::size_t count = 0;
-    for (auto element : unwrap(v.get_array())) {
-      const std::string_view item = walk(unwrap(std::move(element)));
-      if (count < previewLength) body.preview.push_back(item);
-      ++count;
+  // A token runs to the next one; the white space before it is not part of the value.
+  static std::string_view checkScalar(std::string_view token) {
+    const std::string_view text = trimEnd(token);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+      checkStringContents(text.data() + 1, text.data() + text.size() - 1);
+      return text;
     }
-    body.items = count;
+    if (!isLiteral(text)) notJSON("invalid value " + std::string(text.substr(0, 32)));
+    return text;
   }
 
-  static void dropList(answerBody& body) {
-    body.items.reset();
-    body.preview.clear();
+  // The member name, checked; only a name with escapes is decoded, once.
+  static std::string_view nameOf(od::field& f) {
+    const char* begin = f.key().raw();
+    const char* p = begin;
+    bool escaped = false;
+    while (*p != '"') {
+      if (*p == '\\') {
+        escaped = true;
+        // The closing quote lies ahead, so the escape can be read whole.
+        p = skipEscape(p, p + 6);
+      } else {
+        ++p;
+      }
+    }
+    if (!escaped) return {begin, static_cast<std::size_t>(p - begin)};
+    return unwrap(f.unescaped_key());
   }
 
-  // Whether v opens with the bracket; a value that does not is walked here.
-  bool opens(od::value& v, char bracket) {
-    if (v.raw_json_token().front() == bracket) return true;
-    walk(v);
-    return false;
+  // Where the container that starts at start ends: before the white space ahead of the next token.
+  std::string_view through(const char* start) {
+    const char* next = nullptr;
+    if (doc_.current_location().get(next)) next = end_;
+    return trimEnd({start, static_cast<std::size_t>(next - start)});
   }
 
   od::document& doc_;
@@ -259,14 +293,164 @@ class walker {
   int depth_ = 1;  // the root object
 };
 
+// A reader of its own, byte by byte, for the grammar of JSON with any byte of 0x80 and above
+// allowed inside strings. Values are handed out as the position of the cursor.
+class byteReader {
+ public:
+  struct here {};
+
+  explicit byteReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  template <typename Each>
+  void root(Each each) {
+    skipSpace();
+    if (p_ == end_) notJSON("no JSON found");
+    here v;
+    if (*p_ == '{') {
+      members(v, each);
+    } else {
+      const char first = *p_;
+      if (walk(v) != "null") notJSON(std::string("found ") + kindOf(first) + " where an object belongs");
+    }
+    skipSpace();
+    if (p_ != end_) notJSON("more text after the JSON value");
+  }
+
+  char first(here&) const { return *p_; }
+
+  template <typename Each>
+  void members(here&, Each each) {
+    const level open(depth_);
+    ++p_;
+    skipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      skipSpace();
+      expect('"');
+      const memberName name = string();
+      skipSpace();
+      expect(':');
+      skipSpace();
+      here v;
+      if (name.escaped)
+        each(decoded(name.text), v);
+      else
+        each(name.text, v);
+      if (!next('}')) return;
+    }
+  }
+
+  template <typename Each>
+  void elements(here&, Each each) {
+    const level open(depth_);
+    ++p_;
+    skipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      skipSpace();
+      here v;
+      each(v);
+      if (!next(']')) return;
+    }
+  }
+
+  std::string_view walk(here& v) {
+    const char* start = p_;
+    if (p_ == end_) notJSON("the text ends where a value belongs");
+    switch (*p_) {
+      case '{':
+        members(v, [&](std::string_view, here& member) { walk(member); });
+        break;
+      case '[':
+        elements(v, [&](here& element) { walk(element); });
+        break;
+      case '"':
+        expect('"');
+        string();
+        break;
+      default:
+        while (p_ < end_ && !isDelimiter(*p_)) ++p_;
+        if (!isLiteral({start, static_cast<std::size_t>(p_ - start)}))
+          notJSON("invalid value " + std::string(start, std::min<std::size_t>(p_ - start, 32)));
+    }
+    return {start, static_cast<std::size_t>(p_ - start)};
+  }
+
+ private:
+  static bool isDelimiter(char c) { return client::isJSONSpace(c) || c == ',' || c == ':' || c == ']' || c == '}'; }
+
+  void skipSpace() {
+    while (p_ < end_ && client::isJSONSpace(*p_)) ++p_;
+  }
+
+  void expect(char c) {
+    if (p_ == end_ || *p_ != c) notJSON(std::string("expected ") + c);
+    ++p_;
+  }
+
+  // After a member or an element: true when a comma announces another, false at the closing bracket.
+  bool next(char closing) {
+    skipSpace();
+    if (p_ < end_ && *p_ == ',') {
+      ++p_;
+      return true;
+    }
+    expect(closing);
+    return false;
+  }
+
+  // The rest of a string after its opening quote; the cursor ends after the closing quote.
+  memberName string() {
+    const char* begin = p_;
+    bool escaped = false;
+    for (;;) {
+      if (p_ == end_) notJSON("the text ends inside a string");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c < 0x20) notJSON("a control character in a string");
+      if (c == '\\') {
+        escaped = true;
+        p_ = skipEscape(p_, end_);
+      } else {
+        ++p_;
+      }
+    }
+    const memberName name{{begin, static_cast<std::size_t>(p_ - begin)}, escaped};
+    ++p_;
+    return name;
+  }
+
+  // A name with escapes, decoded by the JSON reader from a copy of its quoted text. A name it
+  // cannot decode holds bytes that are not UTF-8 and so is none of the names looked for.
+  std::string_view decoded(std::string_view text) {
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    const simdjson::padded_string copy(quoted);
+    od::parser parser;
+    od::document doc;
+    std::string_view name;
+    if (parser.iterate(copy).get(doc) || doc.get_string().get(name)) return {};
+    decodedName_.assign(name);
+    return decodedName_;
+  }
+
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+  std::string decodedName_;
+};
+
 // What "meta" says, read from its raw text, which is already known to be JSON.
-callMeta readCallMeta(od::parser& parser, std::string_view meta, std::size_t capacity) {
+callMeta readCallMeta(od::parser& parser, simdjson::padded_string_view meta) {
   callMeta call;
   od::document doc;
   od::object object;
-  if (parser.iterate(simdjson::padded_string_view(meta.data(), meta.size(), capacity)).get(doc) ||
-      doc.get_object().get(object))
-    return call;
+  if (parser.iterate(meta).get(doc) || doc.get_object().get(object)) return call;
   for (auto member : object) {
     od::field f;
     if (std::move(member).get(f)) break;
@@ -282,16 +466,6 @@ callMeta readCallMeta(od::parser& parser, std::string_view meta, std::size_t cap
       readInteger(f.value(), call.Credits);
   }
   return call;
-}
-
-answerBody readPadded(od::parser& parser, simdjson::padded_string_view text) {
-  od::document doc = unwrap(parser.iterate(text));
-  answerBody body = walker(doc, text.data() + text.size()).root();
-  if (body.meta && body.meta->front() == '{') {
-    const char* bufferEnd = text.data() + text.capacity();
-    body.call = readCallMeta(parser, *body.meta, static_cast<std::size_t>(bufferEnd - body.meta->data()));
-  }
-  return body;
 }
 
 // Length of the UTF-8 sequence at p, or 0 when it is not one (overlong forms, surrogates and
@@ -313,9 +487,7 @@ std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
-// A copy of the text in which every byte that is not part of a UTF-8 sequence reads '?'. Such
-// bytes are never JSON punctuation, so the copy is JSON exactly when the text would be JSON
-// with those bytes allowed in strings, and every value sits at the same offset.
+// A copy of a (small) text in which every byte that is not part of a UTF-8 sequence reads '?'.
 simdjson::padded_string withoutInvalidUTF8(std::string_view text) {
   simdjson::padded_string copy(text.data(), text.size());
   auto* p = reinterpret_cast<unsigned char*>(copy.data());
@@ -330,16 +502,34 @@ simdjson::padded_string withoutInvalidUTF8(std::string_view text) {
   return copy;
 }
 
-std::string_view rebased(std::string_view view, const char* from, const char* to) {
-  return {to + (view.data() - from), view.size()};
-}
-
 // The views of a reading of a copy, moved to the same places in the body.
 answerBody pointedAt(answerBody read, const char* copy, const char* body) {
   if (copy == body) return read;
-  for (auto* raw : {&read.meta, &read.page})
-    if (*raw) *raw = rebased(**raw, copy, body);
-  for (auto& item : read.preview) item = rebased(item, copy, body);
+  auto moved = [&](std::string_view view) { return std::string_view(body + (view.data() - copy), view.size()); };
+  if (read.meta) read.meta = moved(*read.meta);
+  if (read.page) read.page = moved(*read.page);
+  for (auto& item : read.preview) item = moved(item);
+  return read;
+}
+
+answerBody readIndexed(od::parser& parser, simdjson::padded_string_view text) {
+  od::document doc = unwrap(parser.iterate(text));
+  indexedReader reader(doc, text.data() + text.size());
+  answerBody read = gatherer(reader).gather();
+  if (read.meta && read.meta->front() == '{') {
+    const char* bufferEnd = text.data() + text.capacity();
+    read.call =
+        readCallMeta(parser, simdjson::padded_string_view(read.meta->data(), read.meta->size(),
+                                                          static_cast<std::size_t>(bufferEnd - read.meta->data())));
+  }
+  return read;
+}
+
+answerBody readBytes(od::parser& parser, std::string_view body) {
+  byteReader reader(body);
+  answerBody read = gatherer(reader).gather();
+  // The meta is small: what it says is read from a copy with its stray bytes replaced.
+  if (read.meta && read.meta->front() == '{') read.call = readCallMeta(parser, withoutInvalidUTF8(*read.meta));
   return read;
 }
 
@@ -348,19 +538,12 @@ answerBody pointedAt(answerBody read, const char* copy, const char* body) {
 answerBody readAnswerBody(std::string_view body, std::size_t capacity) {
   od::parser parser;
   simdjson::padded_string copy;
+  const simdjson::padded_string_view text = paddedView(body, capacity, copy);
   try {
-    const simdjson::padded_string_view text = paddedView(body, capacity, copy);
-    try {
-      return pointedAt(readPadded(parser, text), text.data(), body.data());
-    } catch (const invalidUTF8&) {
-    }
-    // Bytes that are not UTF-8 inside strings are part of an answer the user has paid for, so
-    // the reading sees them replaced while the views point to the body as received.
-    copy = withoutInvalidUTF8(body);
-    return pointedAt(readPadded(parser, copy), copy.data(), body.data());
+    return pointedAt(readIndexed(parser, text), text.data(), body.data());
   } catch (const invalidUTF8&) {
-    throw std::runtime_error(simdjson::error_message(simdjson::UTF8_ERROR));
   }
+  return readBytes(parser, body);
 }
 
 }  // namespace ulvano::data
