@@ -321,13 +321,8 @@ class byteReader {
   template <typename Each>
   void members(here&, Each each) {
     const level open(depth_);
-    ++p_;
-    skipSpace();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-      return;
-    }
-    for (;;) {
+    if (enterEmpty('}')) return;
+    do {
       skipSpace();
       expect('"');
       const memberName name = string();
@@ -339,25 +334,18 @@ class byteReader {
         each(decoded(name.text), v);
       else
         each(name.text, v);
-      if (!next('}')) return;
-    }
+    } while (next('}'));
   }
 
   template <typename Each>
   void elements(here&, Each each) {
     const level open(depth_);
-    ++p_;
-    skipSpace();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-      return;
-    }
-    for (;;) {
+    if (enterEmpty(']')) return;
+    do {
       skipSpace();
       here v;
       each(v);
-      if (!next(']')) return;
-    }
+    } while (next(']'));
   }
 
   std::string_view walk(here& v) {
@@ -392,6 +380,15 @@ class byteReader {
   void expect(char c) {
     if (p_ == end_ || *p_ != c) notJSON(std::string("expected ") + c);
     ++p_;
+  }
+
+  // Steps into a container; true when it closes at once, with the cursor after it.
+  bool enterEmpty(char closing) {
+    ++p_;
+    skipSpace();
+    if (p_ == end_ || *p_ != closing) return false;
+    ++p_;
+    return true;
   }
 
   // After a member or an element: true when a comma announces another, false at the closing bracket.
