@@ -79,7 +79,7 @@ client::jsonValue envelope(std::size_t bytes, const std::string& file, const ans
   return value;
 }
 
-void deliverTask(const client::answer& a, std::ostream& out) {
+[[noreturn]] void deliverTask(const client::answer& a, std::ostream& out) {
   const std::string id = taskID(a.body);
   if (id.empty()) throw client::failureOf(a);
   client::writeBody(out, a.body);
