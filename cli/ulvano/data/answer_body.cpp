@@ -144,11 +144,7 @@ class gatherer {
   // last of repeated members counts, as it would for a decoder filling a record.
   template <typename Value>
   void data(Value& v) {
-    dropList();
-    if (r_.first(v) != '{') {
-      r_.walk(v);
-      return;
-    }
+    if (!opensWithList(v, '{')) return;
     r_.members(v, [&](std::string_view name, auto& member) {
       if (name == "items")
         items(member);
@@ -159,11 +155,7 @@ class gatherer {
 
   template <typename Value>
   void items(Value& v) {
-    dropList();
-    if (r_.first(v) != '[') {
-      r_.walk(v);
-      return;
-    }
+    if (!opensWithList(v, '[')) return;
     std::size_t count = 0;
     r_.elements(v, [&](auto& element) {
       const std::string_view item = r_.walk(element);
@@ -173,9 +165,15 @@ class gatherer {
     body_.items = count;
   }
 
-  void dropList() {
+  // A new "data" or "items" replaces what an earlier one gave; whether this one opens with the
+  // bracket that can lead to a list (one that does not is walked here).
+  template <typename Value>
+  bool opensWithList(Value& v, char bracket) {
     body_.items.reset();
     body_.preview.clear();
+    if (r_.first(v) == bracket) return true;
+    r_.walk(v);
+    return false;
   }
 
   Reader& r_;
