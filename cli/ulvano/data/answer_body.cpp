@@ -318,10 +318,7 @@ class byteReader {
 
   template <typename Each>
   void members(here&, Each each) {
-    const level open(depth_);
-    if (enterEmpty('}')) return;
-    do {
-      skipSpace();
+    container('}', [&] {
       expect('"');
       const memberName name = string();
       skipSpace();
@@ -332,18 +329,15 @@ class byteReader {
         each(decoded(name.text), v);
       else
         each(name.text, v);
-    } while (next('}'));
+    });
   }
 
   template <typename Each>
   void elements(here&, Each each) {
-    const level open(depth_);
-    if (enterEmpty(']')) return;
-    do {
-      skipSpace();
+    container(']', [&] {
       here v;
       each(v);
-    } while (next(']'));
+    });
   }
 
   std::string_view walk(here& v) {
@@ -380,24 +374,25 @@ class byteReader {
     ++p_;
   }
 
-  // Steps into a container; true when it closes at once, with the cursor after it.
-  bool enterEmpty(char closing) {
+  // The members or elements of the container at the cursor, each read by one, with the cursor
+  // ending after its closing bracket.
+  template <typename One>
+  void container(char closing, One one) {
+    const level open(depth_);
     ++p_;
     skipSpace();
-    if (p_ == end_ || *p_ != closing) return false;
-    ++p_;
-    return true;
-  }
-
-  // After a member or an element: true when a comma announces another, false at the closing bracket.
-  bool next(char closing) {
-    skipSpace();
-    if (p_ < end_ && *p_ == ',') {
+    if (p_ < end_ && *p_ == closing) {
       ++p_;
-      return true;
+      return;
+    }
+    for (;;) {
+      skipSpace();
+      one();
+      skipSpace();
+      if (p_ == end_ || *p_ != ',') break;
+      ++p_;
     }
     expect(closing);
-    return false;
   }
 
   // The rest of a string after its opening quote; the cursor ends after the closing quote.
