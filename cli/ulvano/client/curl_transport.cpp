@@ -67,12 +67,15 @@ struct progress {
   bool overCap = false;
   std::exception_ptr callbackFailure;
   std::optional<clock::time_point> handshakeStart;
-  bool requestStarted = false;  // the connection, TLS included, is ready
+  bool requestStarted = false;  // the connection, TLS and any proxy tunnel included, is ready
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& p = *static_cast<progress*>(user);
   const std::size_t n = size * count;
+  // Lines before the request went out can only be a proxy's answer to CONNECT: never the head,
+  // whether or not libcurl keeps them back as asked.
+  if (!p.requestStarted) return n;
   if (p.headInHand) return n;  // trailers after a chunked body are not part of the head
   try {
     std::string_view raw(data, n);
