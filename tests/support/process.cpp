@@ -54,7 +54,13 @@ childProcess::childProcess(const std::vector<std::string>& argv, const std::vect
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   std::vector<char*> args = pointers(argv);
-  std::vector<char*> environment = pointers(env);
+  // The sanitizers' settings pass on, so that a sanitized child reports where the test run
+  // collects reports; nothing else of the test's environment reaches the child.
+  std::vector<std::string> childEnv = env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) childEnv.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> environment = pointers(childEnv);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
