@@ -64,6 +64,8 @@ TEST(readAnswerBody, keepsTheRawParts) {
        std::nullopt},
       // Escaped member names are the same members.
       {R"({"d\u0061ta":{"item\u0073":[1]},"met\u0061":{}})", 1, {"1"}, "{}", std::nullopt},
+      // A lone surrogate escape is still JSON, in a name as in a value.
+      {R"({"\ud800":"\udc00","data":{"items":[1]},"met\u0061\ud800":1})", 1, {"1"}, std::nullopt, std::nullopt},
       // The last of a repeated member counts.
       {R"({"data":{"items":[1]},"data":{"items":[1,2]},"meta":1,"meta":2})", 2, {"1", "2"}, "2", std::nullopt},
   };

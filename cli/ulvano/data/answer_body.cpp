@@ -275,8 +275,13 @@ class indexedReader {
         ++p;
       }
     }
-    if (!escaped) return {begin, static_cast<std::size_t>(p - begin)};
-    return unwrap(f.unescaped_key());
+    const std::string_view raw(begin, static_cast<std::size_t>(p - begin));
+    if (!escaped) return raw;
+    // The reader refuses to decode a lone surrogate escape, which JSON allows; such a name is
+    // none of the names looked for, and its raw text, backslash and all, matches none of them.
+    std::string_view name;
+    if (f.unescaped_key().get(name)) return raw;
+    return name;
   }
 
   // Where the container that starts at start ends: before the white space ahead of the next token.
