@@ -107,6 +107,12 @@ TEST(failureOf, readsHeadAndBody) {
       {400, {}, R"({"error":{"code":"C","upstream":"down"},"reason":"R"})", "HTTP 400: R (nothing charged)"},
       {400, {}, R"({"error":{"code":"C","message":5},"reason":"R"})", "HTTP 400: R (nothing charged)"},
       {400, {}, R"({"error":{"code":1},"reason":"R"})", "HTTP 400: R (nothing charged)"},
+      // Bytes that are not UTF-8 inside strings read as "?" and cost nothing else; outside a
+      // string they are no JSON.
+      {502, {}, "{\"error\":{\"code\":\"upstream_error\",\"charged\":true},\"note\":\"caf\xE9\"}",
+       "upstream_error (charged)"},
+      {400, {}, "{\"code\":\"C\",\"reason\":\"caf\xE9 \xED\xA0\x80 \xC3\xA9\"}", "C: caf? ??? \xC3\xA9 (nothing charged)"},
+      {400, {}, "{\"code\":\"C\"}\xFF", "HTTP 400 (nothing charged)"},
       // Not one valid envelope: the head alone.
       {400, allHeads, R"({"code":5,"reason":"R"})", "HCODE (HPROV; nothing charged; request HRID)"},
       {400, {}, R"({"code":"C","reason":true})", "HTTP 400 (nothing charged)"},

@@ -217,7 +217,11 @@ std::optional<failureEnvelope> readEnvelope(const std::string& body) {
     json::parser parser;
     json::document doc;
     simdjson::padded_string copy;
-    if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
+    if (!simdjson::validate_utf8(body.data(), body.size())) {
+      // A stray byte in some string must not cost the code and the charge.
+      copy = withoutInvalidUTF8(body);
+      need(parser.iterate(copy).get(doc));
+    } else if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
       need(parser.iterate(body.data(), body.size(), body.capacity()).get(doc));
     } else {
       copy = simdjson::padded_string(body);

@@ -1,7 +1,10 @@
 // Small pieces of the JSON grammar, for readers that check literal text the parser only skips.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+
+#include <simdjson.h>
 
 namespace ulvano::client {
 
@@ -10,5 +13,13 @@ inline bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 
 // Whether text is exactly one JSON number literal (any size).
 bool isJSONNumber(std::string_view text);
+
+// The length of the UTF-8 sequence that text begins with, or 0 when its first byte begins none
+// (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t utf8SequenceLength(std::string_view text);
+
+// A padded copy in which every byte that is not part of a UTF-8 sequence reads "?". The JSON
+// reader refuses a whole text for one such byte, where the usual decoders take it in a string.
+simdjson::padded_string withoutInvalidUTF8(std::string_view text);
 
 }  // namespace ulvano::client
