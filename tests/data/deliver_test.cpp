@@ -58,8 +58,14 @@ class deliverTest : public temporaryDirTest {
 
 TEST_F(deliverTest, unfinishedTaskGoesToStdoutAndFailsAsPending) {
   const std::string out = tmp.path() + "/out.json";
-  for (const std::string& outPath : {std::string(), out}) {
-    const auto a = answerOf(202, " {\"task\":{\"id\":\"t-7\",\"state\":\"running\"}}\n", {{"X-Router-Provider", "p1"}});
+  const std::pair<std::string, std::string> bodies[] = {
+      {std::string(), "{\"task\":{\"id\":\"t-7\",\"state\":\"running\"}}"},
+      {std::string(), "{\"note\":\"caf\xE9\",\"t\\u0061sk\":{\"id\":\"t\\u002d7\"}}"},
+      {out, "{\"task\":{\"id\":\"t-7\",\"state\":\"running\"}}"},
+  };
+  for (const auto& [outPath, body] : bodies) {
+    SCOPED_TRACE(body);
+    const auto a = answerOf(202, " " + body + "\n", {{"X-Router-Provider", "p1"}});
     std::ostringstream o, e;
     try {
       deliver(a, "x/search", outPath, o, e);
@@ -69,7 +75,7 @@ TEST_F(deliverTest, unfinishedTaskGoesToStdoutAndFailsAsPending) {
       EXPECT_EQ(p.provider, "p1");
       EXPECT_STREQ(p.what(), "p1, not finished, nothing charged yet: task t-7; fetch it with ulvano tasks result t-7");
     }
-    EXPECT_EQ(o.str(), "{\"task\":{\"id\":\"t-7\",\"state\":\"running\"}}\n");
+    EXPECT_EQ(o.str(), body + "\n");
     EXPECT_EQ(e.str(), "");
     EXPECT_FALSE(fs::exists(out));
   }

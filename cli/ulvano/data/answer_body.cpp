@@ -1,6 +1,7 @@
-// Reading a finished answer. The JSON reader checks only what it visits, so every value is
-// walked once; strings and numbers are checked on their raw text, since unescaping every string
-// would cost more memory than the answer itself and the number getters refuse valid literals.
+// Reading the answer of a data call or a task fetch. The JSON reader checks only what it visits,
+// so every value is walked once; strings and numbers are checked on their raw text, since
+// unescaping every string would cost more memory than the answer itself and the number getters
+// refuse valid literals.
 // The reader refuses bytes that are not UTF-8 anywhere, but such bytes inside strings are still
 // an answer the user has paid for: that answer is walked again by a byte reader of our own,
 // which allows them, instead of through a cleaned copy that would double the memory.
@@ -133,6 +134,8 @@ class gatherer {
         body_.meta = r_.walk(v);
       else if (name == "page")
         body_.page = r_.walk(v);
+      else if (name == "task")
+        body_.task = r_.walk(v);
       else
         r_.walk(v);
     });
@@ -463,6 +466,20 @@ callMeta readCallMeta(od::parser& parser, simdjson::padded_string_view meta) {
   return call;
 }
 
+// The "id" of a task answer's "task" object, read like the meta.
+std::string readTaskID(od::parser& parser, simdjson::padded_string_view task) {
+  std::string id;
+  od::document doc;
+  od::object object;
+  if (parser.iterate(task).get(doc) || doc.get_object().get(object)) return id;
+  for (auto member : object) {
+    od::field f;
+    if (std::move(member).get(f)) break;
+    if (f.key() == "id") readText(f.value(), id);
+  }
+  return id;
+}
+
 // Length of the UTF-8 sequence at p, or 0 when it is not one (overlong forms, surrogates and
 // code points past U+10FFFF included).
 std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
@@ -511,20 +528,22 @@ answerBody readIndexed(od::parser& parser, simdjson::padded_string_view text) {
   od::document doc = unwrap(parser.iterate(text));
   indexedReader reader(doc, text.data() + text.size());
   answerBody read = gatherer(reader).gather();
-  if (read.meta && read.meta->front() == '{') {
-    const char* bufferEnd = text.data() + text.capacity();
-    read.call =
-        readCallMeta(parser, simdjson::padded_string_view(read.meta->data(), read.meta->size(),
-                                                          static_cast<std::size_t>(bufferEnd - read.meta->data())));
-  }
+  // A part is read in place: the rest of the buffer serves as its padding.
+  const char* bufferEnd = text.data() + text.capacity();
+  auto inPlace = [&](std::string_view part) {
+    return simdjson::padded_string_view(part.data(), part.size(), static_cast<std::size_t>(bufferEnd - part.data()));
+  };
+  if (read.meta && read.meta->front() == '{') read.call = readCallMeta(parser, inPlace(*read.meta));
+  if (read.task && read.task->front() == '{') read.taskID = readTaskID(parser, inPlace(*read.task));
   return read;
 }
 
 answerBody readBytes(od::parser& parser, std::string_view body) {
   byteReader reader(body);
   answerBody read = gatherer(reader).gather();
-  // The meta is small: what it says is read from a copy with its stray bytes replaced.
+  // These parts are small: what they say is read from a copy with its stray bytes replaced.
   if (read.meta && read.meta->front() == '{') read.call = readCallMeta(parser, withoutInvalidUTF8(*read.meta));
+  if (read.task && read.task->front() == '{') read.taskID = readTaskID(parser, withoutInvalidUTF8(*read.task));
   return read;
 }
 

@@ -1,5 +1,6 @@
-// Reading a finished answer: the whole body checked as one JSON value, its items counted, and
-// "meta", "page" and the first three items kept as raw text for the envelope and the summary.
+// Reading an answer: the whole body checked as one JSON value, its items counted, "meta", "page"
+// and the first three items kept as raw text for the envelope and the summary, and the id of a
+// task answer read.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@ struct answerBody {
   std::optional<std::size_t> items;       // the length of "data"."items"; absent without a list
   std::vector<std::string_view> preview;  // the first three items as received
   callMeta call;                          // what "meta" says; fields it lacks stay empty
+  std::optional<std::string_view> task;   // the "task" member of a task answer as received
+  std::string taskID;                     // its "id"; empty when missing or not text
 };
 
 // Throws a plain failure with the reader's reason when the body is not one JSON object or the

@@ -9,7 +9,6 @@
 #include "ulvano/client/failures.h"
 #include "ulvano/client/output.h"
 #include "ulvano/data/answer_body.h"
-#include "ulvano/data/json_fields.h"
 #include "ulvano/data/spill.h"
 #include "ulvano/data/summaries.h"
 
@@ -19,35 +18,6 @@ namespace {
 
 // Larger answers go to a spill file; one of exactly this size still goes to standard output.
 constexpr std::size_t largestOnStdout = 65536;
-
-// The "id" of the "task" member of a task answer; empty when the body does not hold one.
-std::string taskID(const std::string& body) {
-  try {
-    readAnswerBody(body);
-  } catch (const std::exception&) {
-    return {};
-  }
-  simdjson::padded_string copy;
-  simdjson::ondemand::parser parser;
-  simdjson::ondemand::document doc;
-  simdjson::ondemand::object root;
-  if (parser.iterate(paddedView(body, body.capacity(), copy)).get(doc) || doc.get_object().get(root)) return {};
-  std::string id;
-  for (auto member : root) {
-    simdjson::ondemand::field f;
-    simdjson::ondemand::object task;
-    if (std::move(member).get(f)) return {};
-    if (f.key() != "task") continue;
-    id.clear();
-    if (f.value().get_object().get(task)) continue;
-    for (auto taskMember : task) {
-      simdjson::ondemand::field t;
-      if (std::move(taskMember).get(t)) return {};
-      if (t.key() == "id") readText(t.value(), id);
-    }
-  }
-  return id;
-}
 
 client::jsonValue rawOrNull(const std::optional<std::string_view>& raw) {
   client::jsonValue value;
@@ -80,7 +50,12 @@ client::jsonValue envelope(std::size_t bytes, const std::string& file, const ans
 }
 
 [[noreturn]] void deliverTask(const client::answer& a, std::ostream& out) {
-  const std::string id = taskID(a.body);
+  // A body that cannot be read has no task id, like one without it: both are failure answers.
+  std::string id;
+  try {
+    id = readAnswerBody(a.body).taskID;
+  } catch (const std::exception&) {
+  }
   if (id.empty()) throw client::failureOf(a);
   client::writeBody(out, a.body);
   throw pendingError(id, a.header.first("X-Router-Provider"));
