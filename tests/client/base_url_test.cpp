@@ -4,16 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "support/fake_transport.h"
 #include "ulvano/client/client.h"
 #include "ulvano/client/failures.h"
 
 namespace ulvano::client {
 namespace {
-
-// Never reached: these tests only build clients.
-struct unusedTransport : transport {
-  answer exchange(const cancellation&, const request&) override { throw std::logic_error("no request expected"); }
-};
 
 const std::string notAbsolute = "ULVANO_URL must be an absolute URL without credentials, query or fragment";
 const std::string notSecure = "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)";
@@ -81,7 +77,7 @@ TEST(newClient, baseURLRules) {
   for (const auto& c : cases) {
     std::string got;
     try {
-      got = newClient(c.url, "k", std::make_shared<unusedTransport>()).base;
+      got = newClient(c.url, "k", std::make_shared<test::fakeTransport>()).base;
     } catch (const usageError& e) {
       got = e.what();
     }
@@ -90,14 +86,14 @@ TEST(newClient, baseURLRules) {
 }
 
 TEST(newClient, trimsTheKeyOfAnyWhiteSpace) {
-  const auto http = std::make_shared<unusedTransport>();
+  const auto http = std::make_shared<test::fakeTransport>();
   EXPECT_EQ(newClient("https://h", " \t ulv_test_1\r\n", http).key, "ulv_test_1");
   EXPECT_EQ(newClient("https://h", "\xE3\x80\x80ulv_test_1\xC2\xA0", http).key, "ulv_test_1");
   EXPECT_EQ(newClient("https://h", " \n\xE2\x80\x83", http).key, "");
 }
 
 TEST(newClient, keepsTheGivenTransport) {
-  const auto http = std::make_shared<unusedTransport>();
+  const auto http = std::make_shared<test::fakeTransport>();
   EXPECT_EQ(newClient("https://h", "", http).http, http);
 }
 

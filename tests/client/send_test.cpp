@@ -1,12 +1,12 @@
 // What send puts on a request, what it refuses to send, and how it reports a failure before the
-// answer arrives. A fake transport records the request instead of sending it.
+// answer arrives. The fake transport records the request instead of sending it.
 #include <gtest/gtest.h>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "support/fake_transport.h"
 #include "ulvano/client/client.h"
 #include "ulvano/client/failures.h"
 
@@ -15,18 +15,9 @@ namespace {
 
 using headerList = std::vector<std::pair<std::string, std::string>>;
 
-struct recordingTransport : transport {
-  std::vector<request> sent;
-  std::function<answer()> reply = [] { return answer{200, {}, "{}"}; };
-  answer exchange(const cancellation&, const request& req) override {
-    sent.push_back(req);
-    return reply();
-  }
-};
-
 class sendTest : public testing::Test {
  protected:
-  std::shared_ptr<recordingTransport> http = std::make_shared<recordingTransport>();
+  std::shared_ptr<test::fakeTransport> http = std::make_shared<test::fakeTransport>();
   cancellation cancel;
   client withKey(const std::string& key) { return newClient("https://api.example.com/router/", key, http); }
 };
@@ -34,8 +25,8 @@ class sendTest : public testing::Test {
 TEST_F(sendTest, joinsBaseAndPathAndSetsTheFixedHeaders) {
   const answer a = withKey("ulv_test_1").send(cancel, "GET", "/data/v1/x/search?limit=5&q=cats");
   EXPECT_EQ(a.status, 200);
-  ASSERT_EQ(http->sent.size(), 1u);
-  const request& req = http->sent[0];
+  ASSERT_EQ(http->requests.size(), 1u);
+  const request& req = http->requests[0];
   EXPECT_EQ(req.method, "GET");
   EXPECT_EQ(req.url, "https://api.example.com/router/data/v1/x/search?limit=5&q=cats");
   EXPECT_FALSE(req.body);
@@ -44,11 +35,11 @@ TEST_F(sendTest, joinsBaseAndPathAndSetsTheFixedHeaders) {
 
 TEST_F(sendTest, aGivenBodyEvenEmptyCarriesContentType) {
   for (const std::string body : {"", "{\"q\":\"cats\"}"}) {
-    http->sent.clear();
+    http->requests.clear();
     withKey("k").send(cancel, "POST", "/data/v1/x/search", body);
-    ASSERT_EQ(http->sent.size(), 1u);
-    EXPECT_EQ(http->sent[0].body, body);
-    EXPECT_EQ(http->sent[0].headers, (headerList{{"Authorization", "Bearer k"},
+    ASSERT_EQ(http->requests.size(), 1u);
+    EXPECT_EQ(http->requests[0].body, body);
+    EXPECT_EQ(http->requests[0].headers, (headerList{{"Authorization", "Bearer k"},
                                                  {"Accept", "application/json"},
                                                  {"Content-Type", "application/json"}}));
   }
@@ -57,8 +48,8 @@ TEST_F(sendTest, aGivenBodyEvenEmptyCarriesContentType) {
 TEST_F(sendTest, extraHeadersReplaceFixedOnesWhateverTheirCase) {
   withKey("k").send(cancel, "GET", "/p", std::nullopt,
                     {{"aCCEPT", "text/plain"}, {"X-Router-Cost-Mode", "quote"}});
-  ASSERT_EQ(http->sent.size(), 1u);
-  EXPECT_EQ(http->sent[0].headers, (headerList{{"Authorization", "Bearer k"},
+  ASSERT_EQ(http->requests.size(), 1u);
+  EXPECT_EQ(http->requests[0].headers, (headerList{{"Authorization", "Bearer k"},
                                                {"aCCEPT", "text/plain"},
                                                {"X-Router-Cost-Mode", "quote"}}));
 }
@@ -84,14 +75,14 @@ TEST_F(sendTest, refusesAKeyItCannotSendAndSendsNothing) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
-  EXPECT_TRUE(http->sent.empty());
+  EXPECT_TRUE(http->requests.empty());
 }
 
 TEST_F(sendTest, refusesARequestURLThatDoesNotParse) {
   EXPECT_THROW(withKey("k").send(cancel, "GET", "/data/v1/_tasks/a b"), std::runtime_error);
   EXPECT_THROW(withKey("k").send(cancel, "GET", "/p", std::nullopt, {{"X-Router-Max-Price-USD", "1\r\nX: y"}}),
                std::runtime_error);
-  EXPECT_TRUE(http->sent.empty());
+  EXPECT_TRUE(http->requests.empty());
 }
 
 // The innermost failure of a chain built with std::throw_with_nested, and the chain's length.
@@ -108,7 +99,7 @@ bool nests(const std::exception& e) {
 }
 
 TEST_F(sendTest, aFailureBeforeTheHeadNamesMethodAndPathAndKeepsItsCause) {
-  http->reply = []() -> answer {
+  http->answerWith = []() -> answer {
     try {
       throw cancelledError("interrupted");
     } catch (...) {
@@ -128,7 +119,7 @@ TEST_F(sendTest, aFailureBeforeTheHeadNamesMethodAndPathAndKeepsItsCause) {
 }
 
 TEST_F(sendTest, aFailureAfterTheHeadPassesUpUnchanged) {
-  http->reply = []() -> answer { throw std::runtime_error("the answer exceeds 64 MiB"); };
+  http->answerWith = []() -> answer { throw std::runtime_error("the answer exceeds 64 MiB"); };
   try {
     withKey("k").send(cancel, "GET", "/p");
     FAIL() << "no failure";

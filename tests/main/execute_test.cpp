@@ -7,24 +7,15 @@
 #include <sstream>
 
 #include "cases.h"
+#include "support/fake_transport.h"
 
 namespace ulvano::cli {
 namespace {
 
 const std::string base = "https://api.example.test/router";
 
-struct recordingTransport : client::transport {
-  std::vector<client::request> requests;
-  client::answer reply{200, {}, "  {\"ok\":true}\n"};
-
-  client::answer exchange(const client::cancellation&, const client::request& req) override {
-    requests.push_back(req);
-    return reply;
-  }
-};
-
 struct dispatch : ::testing::Test {
-  std::shared_ptr<recordingTransport> http = std::make_shared<recordingTransport>();
+  std::shared_ptr<test::fakeTransport> http = std::make_shared<test::fakeTransport>();
   client::cancellation cancel;
   std::ostringstream out, err;
 
@@ -68,6 +59,7 @@ TEST_F(dispatch, catalogPaths) {
 }
 
 TEST_F(dispatch, catalogWritesTheBodyTrimmed) {
+  http->reply = {200, {}, "  {\"ok\":true}\n"};
   run({"status"});
   EXPECT_EQ(out.str(), "{\"ok\":true}\n");
   EXPECT_EQ(err.str(), "");
