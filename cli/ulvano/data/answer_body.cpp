@@ -443,40 +443,44 @@ class byteReader {
   std::string decodedName_;
 };
 
+// Hands each member of the object that text holds to each(key, value); nothing when the text
+// is not an object, and no more members after one that cannot be read.
+template <typename Each>
+void readMembers(od::parser& parser, simdjson::padded_string_view text, Each each) {
+  od::document doc;
+  od::object object;
+  if (parser.iterate(text).get(doc) || doc.get_object().get(object)) return;
+  for (auto member : object) {
+    od::field f;
+    if (std::move(member).get(f)) return;
+    each(f.key(), f.value());
+  }
+}
+
 // What "meta" says, read from its raw text, which is already known to be JSON.
 callMeta readCallMeta(od::parser& parser, simdjson::padded_string_view meta) {
   callMeta call;
-  od::document doc;
-  od::object object;
-  if (parser.iterate(meta).get(doc) || doc.get_object().get(object)) return call;
-  for (auto member : object) {
-    od::field f;
-    if (std::move(member).get(f)) break;
-    if (f.key() == "capability")
-      readText(f.value(), call.Capability);
-    else if (f.key() == "provider")
-      readText(f.value(), call.Provider);
-    else if (f.key() == "requestId")
-      readText(f.value(), call.RequestID);
-    else if (f.key() == "estimatedCredits")
-      readInteger(f.value(), call.EstimatedCredits);
-    else if (f.key() == "credits")
-      readInteger(f.value(), call.Credits);
-  }
+  readMembers(parser, meta, [&](od::raw_json_string key, od::value& v) {
+    if (key == "capability")
+      readText(v, call.Capability);
+    else if (key == "provider")
+      readText(v, call.Provider);
+    else if (key == "requestId")
+      readText(v, call.RequestID);
+    else if (key == "estimatedCredits")
+      readInteger(v, call.EstimatedCredits);
+    else if (key == "credits")
+      readInteger(v, call.Credits);
+  });
   return call;
 }
 
-// The "id" of a task answer's "task" object, read like the meta.
+// The "id" of a task answer's "task" object.
 std::string readTaskID(od::parser& parser, simdjson::padded_string_view task) {
   std::string id;
-  od::document doc;
-  od::object object;
-  if (parser.iterate(task).get(doc) || doc.get_object().get(object)) return id;
-  for (auto member : object) {
-    od::field f;
-    if (std::move(member).get(f)) break;
-    if (f.key() == "id") readText(f.value(), id);
-  }
+  readMembers(parser, task, [&](od::raw_json_string key, od::value& v) {
+    if (key == "id") readText(v, id);
+  });
   return id;
 }
 
