@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "client/transport_env.h"
+#include "support/scoped_env.h"
 #include "client/transport_outcome.h"
 #include "support/process.h"
 #include "ulvano/client/curl_transport.h"

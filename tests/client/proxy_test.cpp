@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "client/transport_env.h"
+#include "support/scoped_env.h"
 #include "ulvano/client/proxy.h"
 
 namespace ulvano::test {

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "client/transport_env.h"
+#include "support/scoped_env.h"
 #include "client/transport_outcome.h"
 #include "support/scripted_server.h"
 #include "ulvano/client/curl_transport.h"

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 
 #include "cases.h"
+#include "support/scoped_env.h"
 
 namespace ulvano::cli {
 namespace {
@@ -87,26 +87,10 @@ TEST(run, aFailedWriteOfHelpIsTheRunsFailure) {
   EXPECT_ANY_THROW(run(cancel, {"--version"}, out, err));
 }
 
-// Sets an environment variable for one test and puts back what was there.
-class scopedEnv {
- public:
-  scopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~scopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
   // A base URL that the client refuses is not what these report.
-  scopedEnv url("ULVANO_URL", "ftp://example.test");
-  scopedEnv key("ULVANO_API_KEY", nullptr);
+  test::scopedEnv url("ULVANO_URL", "ftp://example.test");
+  test::scopedEnv key("ULVANO_API_KEY", std::nullopt);
   struct Case {
     std::vector<std::string> words;
     std::string message;
@@ -128,7 +112,7 @@ TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
 }
 
 TEST(run, aRefusedBaseURLComesBeforeTheOptions) {
-  scopedEnv url("ULVANO_URL", "http://example.test");
+  test::scopedEnv url("ULVANO_URL", "http://example.test");
   EXPECT_EQ(usageMessage([] { runWords({"status", "--limit", "1"}); }),
             "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)");
 }
