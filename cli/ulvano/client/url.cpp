@@ -73,10 +73,7 @@ bool parseAuthority(std::string_view authority, urlParts& url) {
   } else if (!consistsOf(host, isRegNameChar)) {
     return false;
   }
-  if (!rest.empty()) {
-    url.port = std::string(rest.substr(1));
-    if (!isPort(url.port)) return false;
-  }
+  if (!rest.empty() && !isPort(rest.substr(1))) return false;
   url.host = std::string(host);
   return true;
 }
@@ -87,14 +84,12 @@ std::optional<urlParts> parseURL(std::string_view text) {
   urlParts url;
   if (const auto hash = text.find('#'); hash != std::string_view::npos) {
     url.hasFragment = true;
-    url.fragment = std::string(text.substr(hash + 1));
-    if (!consistsOf(url.fragment, isQueryChar)) return std::nullopt;
+    if (!consistsOf(text.substr(hash + 1), isQueryChar)) return std::nullopt;
     text = text.substr(0, hash);
   }
   if (const auto question = text.find('?'); question != std::string_view::npos) {
     url.hasQuery = true;
-    url.query = std::string(text.substr(question + 1));
-    if (!consistsOf(url.query, isQueryChar)) return std::nullopt;
+    if (!consistsOf(text.substr(question + 1), isQueryChar)) return std::nullopt;
     text = text.substr(0, question);
   }
 
@@ -114,12 +109,10 @@ std::optional<urlParts> parseURL(std::string_view text) {
   if (text.starts_with("//")) {
     text.remove_prefix(2);
     const auto slash = text.find('/');
-    url.hasAuthority = true;
     if (!parseAuthority(text.substr(0, slash), url)) return std::nullopt;
     text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
   }
   if (!consistsOf(text, isPathChar)) return std::nullopt;
-  url.path = std::string(text);
   return url;
 }
 

@@ -8,17 +8,13 @@
 
 namespace ulvano::client {
 
+// What the client asks of a URL; the other parts are only checked.
 struct urlParts {
   std::string scheme;  // lower-cased; empty when there is none
-  bool hasAuthority = false;
   bool hasUserInfo = false;
-  std::string host;  // without the port; an IP literal keeps its brackets
-  std::string port;  // digits, possibly none
-  std::string path;
-  bool hasQuery = false;  // even an empty one after a bare "?"
-  std::string query;
-  bool hasFragment = false;
-  std::string fragment;
+  std::string host;  // without the port; an IP literal keeps its brackets; empty without "//"
+  bool hasQuery = false;     // even an empty one after a bare "?"
+  bool hasFragment = false;  // even an empty one after a bare "#"
 };
 
 // Empty when the text is not a URI or relative reference.
