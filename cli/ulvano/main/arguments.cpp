@@ -50,8 +50,6 @@ namespace {
 
 bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-}  // namespace
-
 // The whole name against ^[a-z0-9][a-z0-9-]*/[a-z0-9_]+$, one character class at a time.
 bool matchesCapability(std::string_view name) {
   const std::size_t slash = name.find('/');
@@ -65,6 +63,8 @@ bool matchesCapability(std::string_view name) {
     if (!isLowerOrDigit(c) && c != '_') return false;
   return true;
 }
+
+}  // namespace
 
 std::string capabilityOf(const std::vector<std::string>& words) {
   if (words.size() == 1 || words.size() == 2) {

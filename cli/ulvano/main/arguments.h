@@ -39,7 +39,4 @@ arguments parse(const std::vector<std::string>& words);
 // One word PLATFORM/ACTION or two words PLATFORM ACTION; throws usageError otherwise.
 std::string capabilityOf(const std::vector<std::string>& words);
 
-// Whether the whole text is an endpoint name.
-bool matchesCapability(std::string_view name);
-
 }  // namespace ulvano::cli
