@@ -55,6 +55,7 @@ TEST(readAnswerBody, keepsTheRawParts) {
       {R"({"data":[1,2]})", std::nullopt, {}, std::nullopt, std::nullopt},
       {R"({"data":null,"meta":null,"page":7})", std::nullopt, {}, "null", "7"},
       {"null", std::nullopt, {}, std::nullopt, std::nullopt},
+      {R"({"task":{"id":"t-1"},"meta":{}})", std::nullopt, {}, "{}", std::nullopt},
       {" \n{ \"meta\" :\t{ \"a\" : [ 1 , 2 ] } \n} \n", std::nullopt, {}, "{ \"a\" : [ 1 , 2 ] }", std::nullopt},
       // Number literals stay as written, beyond 64 bits and beyond double range too.
       {R"({"data":{"items":[12345678901234567890123,1e400,-0.5E-3]}})",
@@ -78,9 +79,12 @@ TEST(readAnswerBody, keepsTheRawParts) {
       EXPECT_EQ(read.meta ? std::optional<std::string>(*read.meta) : std::nullopt, c.meta);
       EXPECT_EQ(read.page ? std::optional<std::string>(*read.page) : std::nullopt, c.page);
       // The views point into the body itself, never into a copy that is gone.
-      for (std::string_view item : read.preview) {
-        EXPECT_GE(item.data(), body.data());
-        EXPECT_LE(item.data() + item.size(), body.data() + body.size());
+      std::vector<std::string_view> views(read.preview.begin(), read.preview.end());
+      for (const auto& part : {read.meta, read.page, read.task})
+        if (part) views.push_back(*part);
+      for (std::string_view view : views) {
+        EXPECT_GE(view.data(), body.data());
+        EXPECT_LE(view.data() + view.size(), body.data() + body.size());
       }
     }
   }

@@ -62,11 +62,6 @@ class level {
   int& depth_;
 };
 
-std::string_view trimEnd(std::string_view text) {
-  while (!text.empty() && client::isJSONSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Checks the escape at p, inside a string that ends before end, and returns the position after it.
@@ -255,7 +250,7 @@ class indexedReader {
 
   // A token runs to the next one; the white space before it is not part of the value.
   static std::string_view checkScalar(std::string_view token) {
-    const std::string_view text = trimEnd(token);
+    const std::string_view text = trimJSONSpace(token);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
       checkStringContents(text.data() + 1, text.data() + text.size() - 1);
       return text;
@@ -291,7 +286,7 @@ class indexedReader {
   std::string_view through(const char* start) {
     const char* next = nullptr;
     if (doc_.current_location().get(next)) next = end_;
-    return trimEnd({start, static_cast<std::size_t>(next - start)});
+    return trimJSONSpace({start, static_cast<std::size_t>(next - start)});
   }
 
   od::document& doc_;
@@ -524,6 +519,7 @@ answerBody pointedAt(answerBody read, const char* copy, const char* body) {
   auto moved = [&](std::string_view view) { return std::string_view(body + (view.data() - copy), view.size()); };
   if (read.meta) read.meta = moved(*read.meta);
   if (read.page) read.page = moved(*read.page);
+  if (read.task) read.task = moved(*read.task);
   for (auto& item : read.preview) item = moved(item);
   return read;
 }
@@ -535,7 +531,8 @@ answerBody readIndexed(od::parser& parser, simdjson::padded_string_view text) {
   // A part is read in place: the rest of the buffer serves as its padding.
   const char* bufferEnd = text.data() + text.capacity();
   auto inPlace = [&](std::string_view part) {
-    return simdjson::padded_string_view(part.data(), part.size(), static_cast<std::size_t>(bufferEnd - part.data()));
+    const auto room = static_cast<std::size_t>(bufferEnd - part.data());
+    return simdjson::padded_string_view(part.data(), part.size(), room);
   };
   if (read.meta && read.meta->front() == '{') read.call = readCallMeta(parser, inPlace(*read.meta));
   if (read.task && read.task->front() == '{') read.taskID = readTaskID(parser, inPlace(*read.task));
@@ -546,8 +543,10 @@ answerBody readBytes(od::parser& parser, std::string_view body) {
   byteReader reader(body);
   answerBody read = gatherer(reader).gather();
   // These parts are small: what they say is read from a copy with its stray bytes replaced.
-  if (read.meta && read.meta->front() == '{') read.call = readCallMeta(parser, withoutInvalidUTF8(*read.meta));
-  if (read.task && read.task->front() == '{') read.taskID = readTaskID(parser, withoutInvalidUTF8(*read.task));
+  if (read.meta && read.meta->front() == '{')
+    read.call = readCallMeta(parser, withoutInvalidUTF8(*read.meta));
+  if (read.task && read.task->front() == '{')
+    read.taskID = readTaskID(parser, withoutInvalidUTF8(*read.task));
   return read;
 }
 
