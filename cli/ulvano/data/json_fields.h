@@ -1,6 +1,6 @@
-// Lenient reading of the members of a service answer that the summaries show: a member that is
-// missing, null or of another type leaves its field as it was, since a summary part that cannot
-// be read is left out rather than failing the command.
+// Small pieces shared by the readers of JSON here. The reading of the members of a service answer
+// that the summaries show is lenient: a member that is missing, null or of another type leaves its
+// field as it was, since a summary part that cannot be read is left out rather than failing.
 #pragma once
 
 #include <simdjson.h>
@@ -10,7 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "ulvano/client/json_text.h"
+
 namespace ulvano::data {
+
+// A raw token of the JSON reader runs up to the next token: its text less the white space after it.
+inline std::string_view trimJSONSpace(std::string_view token) {
+  while (!token.empty() && client::isJSONSpace(token.back())) token.remove_suffix(1);
+  return token;
+}
 
 inline void readText(simdjson::ondemand::value v, std::string& field) {
   std::string_view text;

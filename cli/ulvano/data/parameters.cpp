@@ -9,7 +9,9 @@
 #include <simdjson.h>
 
 #include "ulvano/client/failures.h"
+#include "ulvano/client/json_text.h"
 #include "ulvano/client/output.h"
+#include "ulvano/data/json_fields.h"
 
 namespace ulvano::data {
 
@@ -60,42 +62,6 @@ std::string readParameterFile(const std::string& path) {
   return text;
 }
 
-// JSON's own white space, which a raw token of simdjson carries after it.
-std::string_view trimJSONSpace(std::string_view token) {
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
-    token.remove_suffix(1);
-  return token;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The number grammar of JSON, checked on the literal itself: simdjson's getters refuse valid
-// literals beyond 64 bits, and the literal is what travels on anyway.
-bool isNumberLiteral(std::string_view s) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    std::size_t start = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
-    return i > start;
-  };
-  if (i < s.size() && s[i] == '-') ++i;
-  if (i < s.size() && s[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == s.size();
-}
-
 using simdjson::ondemand::json_type;
 
 // A string, number, true, false or null, checked; its text is kept when into is given. Kept out
@@ -110,8 +76,10 @@ using simdjson::ondemand::json_type;
       break;
     }
     case json_type::number: {
+      // The number getters refuse valid literals beyond 64 bits, and the literal is what
+      // travels on anyway, so the literal itself is checked.
       std::string_view literal = trimJSONSpace(value.raw_json_token());
-      if (!isNumberLiteral(literal)) return false;
+      if (!client::isJSONNumber(literal)) return false;
       member = {jsonMember::number, std::string(literal)};
       break;
     }
@@ -230,7 +198,7 @@ std::string creditsToUSD(const std::string& credits) {
   auto allDigits = [](const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
-      if (!isDigit(c)) return false;
+      if (c < '0' || c > '9') return false;
     return true;
   };
   if (!allDigits(whole) || (point != std::string::npos && !allDigits(fraction)))
