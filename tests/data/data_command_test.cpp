@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <strings.h>
 
+#include "recording_transport.h"
 #include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/data/summaries.h"
@@ -19,17 +20,6 @@ namespace ulvano::data {
 namespace {
 
 const std::string base = "http://127.0.0.1:1";
-
-// Records every request and answers each with the same scripted answer.
-class recordingTransport : public client::transport {
- public:
-  client::answer reply{500, {}, ""};
-  std::vector<client::request> requests;
-  client::answer exchange(const client::cancellation&, const client::request& req) override {
-    requests.push_back(req);
-    return reply;
-  }
-};
 
 std::optional<std::string> headerOf(const client::request& req, std::string_view name) {
   for (const auto& [n, v] : req.headers)

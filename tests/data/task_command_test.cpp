@@ -6,21 +6,13 @@
 #include <memory>
 #include <sstream>
 
+#include "recording_transport.h"
 #include "support/scripted_server.h"
 
 namespace ulvano::data {
 namespace {
 
 const std::string base = "http://127.0.0.1:1";
-
-class recordingTransport : public client::transport {
- public:
-  std::vector<client::request> requests;
-  client::answer exchange(const client::cancellation&, const client::request& req) override {
-    requests.push_back(req);
-    return {500, {}, ""};
-  }
-};
 
 struct taskRun {
   std::shared_ptr<recordingTransport> http = std::make_shared<recordingTransport>();
