@@ -109,6 +109,9 @@ TEST(dataCommand, buildsTheRequestOfEachCommandLine) {
        "POST", "/data/v1/x/search?provider=P&wait=5", trimmedNested, {}, {}},
       {{"quote", "x", "search", "--json", nestedFile}, "POST", "/data/v1/x/search", trimmedNested, "quote", {}},
       {{"data", "x", "search", "--json", " {\"n\": null} "}, "POST", "/data/v1/x/search", "{\"n\": null}", {}, {}},
+      // Without endpoint options a member named provider stays in the body.
+      {{"data", "x", "search", "--provider", "P", "--json", R"({"provider": "q"})"},
+       "POST", "/data/v1/x/search?provider=P", R"({"provider": "q"})", {}, {}},
       // --json beside endpoint options: its members join the query, and an option wins.
       {{"data", "x", "search", "--json", mergeFile, "--limit", "5"},
        "GET", "/data/v1/x/search?color=red&limit=5", {}, {}, {}},

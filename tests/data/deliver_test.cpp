@@ -157,14 +157,15 @@ TEST_F(deliverTest, envelopeDescribesTheFileWritten) {
       {R"({"data":{"items":[1.50, 1e3, 12345678901234567890, -0.0]}})",
        R"("items":4,"meta":null,"page":null,"preview":[1.50,1e3,12345678901234567890])"},
   };
-  // The path exactly as given, not cleaned.
+  // The path exactly as given, not cleaned, with the same escapes as the raw values.
   fs::create_directory(tmp.path() + "/sub");
-  const std::string out = tmp.path() + "/sub/../out.json";
+  const std::string out = tmp.path() + "/sub/../<a>&\xE2\x80\xA8\xE2\x80\xA9\".json";
+  const std::string file = tmp.path() + "/sub/../\\u003ca\\u003e\\u0026\\u2028\\u2029\\\".json";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     const delivered d = run(answerOf(200, c.body), "x/search", out);
     EXPECT_EQ(d.failure, "");
-    EXPECT_EQ(d.out, "{\"bytes\":" + std::to_string(c.body.size()) + ",\"file\":\"" + out + "\"," + c.members + "}\n");
+    EXPECT_EQ(d.out, "{\"bytes\":" + std::to_string(c.body.size()) + ",\"file\":\"" + file + "\"," + c.members + "}\n");
     EXPECT_EQ(contents(out), c.body);
   }
 }
@@ -232,14 +233,27 @@ TEST_F(deliverTest, plantedLinkNamedAfterTheRequestIdIsLeftAlone) {
   EXPECT_EQ(contents(precious), "mine");
 }
 
-TEST_F(deliverTest, spillDirectoryThatIsALinkIsRefused) {
+TEST_F(deliverTest, unusableSpillDirectoryWritesNothing) {
   const std::string elsewhere = tmp.path() + "/elsewhere";
   fs::create_directory(elsewhere);
-  fs::create_directory_symlink(elsewhere, spillDir());
-  const delivered d = run(answerOf(200, bodyOfSize(70000)));
-  EXPECT_EQ(d.failure, "refusing the spill directory " + spillDir() + ": it is a symbolic link");
-  EXPECT_EQ(d.out + d.err, "");
-  EXPECT_TRUE(fs::is_empty(elsewhere));
+  struct Case {
+    std::function<void()> prepare;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {[&] { fs::create_directory_symlink(elsewhere, spillDir()); },
+       "refusing the spill directory " + spillDir() + ": it is a symbolic link"},
+      {[&] { std::ofstream(spillDir()) << "x"; }, "mkdir " + spillDir() + ": not a directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(spillDir());
+    c.prepare();
+    const delivered d = run(answerOf(200, bodyOfSize(70000)));
+    EXPECT_EQ(d.failure, c.failure);
+    EXPECT_EQ(d.out + d.err, "");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+  EXPECT_EQ(contents(spillDir()), "x");
 }
 
 }  // namespace
