@@ -113,6 +113,11 @@ TEST(failureOf, readsHeadAndBody) {
        "upstream_error (charged)"},
       {400, {}, "{\"code\":\"C\",\"reason\":\"caf\xE9 \xED\xA0\x80 \xC3\xA9\"}", "C: caf? ??? \xC3\xA9 (nothing charged)"},
       {400, {}, "{\"code\":\"C\"}\xFF", "HTTP 400 (nothing charged)"},
+      // An escaped surrogate without its pair, as a text cut short leaves it, reads as U+FFFD.
+      {502, {}, R"({"error":{"code":"upstream_error","charged":true,"message":"cut \ud83d"}})",
+       "upstream_error: cut \xEF\xBF\xBD (charged)"},
+      {400, {}, R"({"code":"C","reason":"\ud83d\ude00 \ud800\u0041 \udc00\/"})",
+       "C: \xF0\x9F\x98\x80 \xEF\xBF\xBD" "A \xEF\xBF\xBD/ (nothing charged)"},
       // Not one valid envelope: the head alone.
       {400, allHeads, R"({"code":5,"reason":"R"})", "HCODE (HPROV; nothing charged; request HRID)"},
       {400, {}, R"({"code":"C","reason":true})", "HTTP 400 (nothing charged)"},

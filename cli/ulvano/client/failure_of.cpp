@@ -48,10 +48,14 @@ void checkNull(json::value& v) {
   if (!isNull) throw notJSON{};
 }
 
-std::string_view stringOf(json::value& v) {
-  std::string_view text;
-  need(v.get_string().get(text));
-  return text;
+// Unescaped here rather than by the reader, which refuses a whole body for an escaped surrogate
+// without its pair, such as a service leaves when it cuts a text short.
+std::string stringOf(json::value& v) {
+  std::string_view literal = v.raw_json_token();
+  while (!literal.empty() && isJSONSpace(literal.back())) literal.remove_suffix(1);
+  std::optional<std::string> text = unescapedString(literal);
+  if (!text) throw notJSON{};
+  return std::move(*text);
 }
 
 // Calls each(key, value) for every member of an object.
@@ -114,7 +118,7 @@ bool readTyped(json::value& v, json::json_type expected, int depth, Take take) {
 
 bool readText(json::value& v, std::optional<std::string>& field, int depth) {
   return readTyped(v, json::json_type::string, depth, [&] {
-    field = std::string(stringOf(v));
+    field = stringOf(v);
     return true;
   });
 }

@@ -30,6 +30,80 @@ bool isJSONNumber(std::string_view text) {
   return i == n;
 }
 
+namespace {
+
+void appendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The four hexadecimal digits of a \u escape that text begins with.
+std::optional<char32_t> hexUnit(std::string_view text) {
+  if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return std::nullopt;
+  char32_t unit = 0;
+  for (char c : text.substr(2, 4)) {
+    unit <<= 4;
+    if (c >= '0' && c <= '9') unit |= static_cast<char32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') unit |= static_cast<char32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') unit |= static_cast<char32_t>(c - 'A' + 10);
+    else return std::nullopt;
+  }
+  return unit;
+}
+
+}  // namespace
+
+std::optional<std::string> unescapedString(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
+  const std::string_view text = literal.substr(1, literal.size() - 2);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 == text.size()) return std::nullopt;
+    const char escaped = text[i + 1];
+    const std::string_view simple = "\"\\/bfnrt", meaning = "\"\\/\b\f\n\r\t";
+    if (const std::size_t k = simple.find(escaped); k != std::string_view::npos) {
+      out += meaning[k];
+      i += 2;
+      continue;
+    }
+    const std::optional<char32_t> unit = hexUnit(text.substr(i));
+    if (!unit) return std::nullopt;
+    i += 6;
+    char32_t code = *unit;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const std::optional<char32_t> low = hexUnit(text.substr(i));
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+        i += 6;
+      }
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+    appendUTF8(out, code);
+  }
+  return out;
+}
+
 std::size_t utf8SequenceLength(std::string_view text) {
   auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
     return i < text.size() && static_cast<unsigned char>(text[i]) >= low &&

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <simdjson.h>
@@ -13,6 +15,11 @@ inline bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c
 
 // Whether text is exactly one JSON number literal (any size).
 bool isJSONNumber(std::string_view text);
+
+// The text of a JSON string literal given with its quotes, its escapes resolved; empty when it is
+// no string literal. An escaped surrogate without its pair reads as U+FFFD, as the usual decoders
+// take it, where the JSON reader refuses the whole text for it.
+std::optional<std::string> unescapedString(std::string_view literal);
 
 // The length of the UTF-8 sequence that text begins with, or 0 when its first byte begins none
 // (overlong forms, surrogates and code points past U+10FFFF included).
