@@ -479,40 +479,6 @@ std::string readTaskID(od::parser& parser, simdjson::padded_string_view task) {
   return id;
 }
 
-// Length of the UTF-8 sequence at p, or 0 when it is not one (overlong forms, surrogates and
-// code points past U+10FFFF included).
-std::size_t sequenceLength(const unsigned char* p, const unsigned char* end) {
-  const std::size_t left = static_cast<std::size_t>(end - p);
-  auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return i < left && p[i] >= low && p[i] <= high;
-  };
-  const unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
-  if (c == 0xE0) return continuation(1, 0xA0) && continuation(2) ? 3 : 0;
-  if (c == 0xED) return continuation(1, 0x80, 0x9F) && continuation(2) ? 3 : 0;
-  if (c >= 0xE1 && c <= 0xEF) return continuation(1) && continuation(2) ? 3 : 0;
-  if (c == 0xF0) return continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-  if (c == 0xF4) return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
-  return 0;
-}
-
-// A copy of a (small) text in which every byte that is not part of a UTF-8 sequence reads '?'.
-simdjson::padded_string withoutInvalidUTF8(std::string_view text) {
-  simdjson::padded_string copy(text.data(), text.size());
-  auto* p = reinterpret_cast<unsigned char*>(copy.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const std::size_t n = sequenceLength(p, end);
-    if (n == 0)
-      *p++ = '?';
-    else
-      p += n;
-  }
-  return copy;
-}
-
 // The views of a reading of a copy, moved to the same places in the body.
 answerBody pointedAt(answerBody read, const char* copy, const char* body) {
   if (copy == body) return read;
@@ -544,9 +510,9 @@ answerBody readBytes(od::parser& parser, std::string_view body) {
   answerBody read = gatherer(reader).gather();
   // These parts are small: what they say is read from a copy with its stray bytes replaced.
   if (read.meta && read.meta->front() == '{')
-    read.call = readCallMeta(parser, withoutInvalidUTF8(*read.meta));
+    read.call = readCallMeta(parser, client::withoutInvalidUTF8(*read.meta));
   if (read.task && read.task->front() == '{')
-    read.taskID = readTaskID(parser, withoutInvalidUTF8(*read.task));
+    read.taskID = readTaskID(parser, client::withoutInvalidUTF8(*read.task));
   return read;
 }
 

@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "ulvano/client/json_text.h"
+
 namespace ulvano::data {
 
 namespace {
@@ -13,32 +15,12 @@ namespace {
 // The length of the valid UTF-8 sequence at the start of s and its code point; 0 when the first
 // byte does not begin one (overlong forms, surrogates and values past U+10FFFF included).
 std::size_t decodeRune(std::string_view s, char32_t& rune) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xbf) {
-    return i < s.size() && byte(i) >= low && byte(i) <= high;
-  };
-  unsigned char b = byte(0);
-  if (b < 0x80) {
-    rune = b;
-    return 1;
-  }
-  if (b >= 0xc2 && b <= 0xdf && continuation(1)) {
-    rune = (b & 0x1fu) << 6 | (byte(1) & 0x3fu);
-    return 2;
-  }
-  if (b >= 0xe0 && b <= 0xef) {
-    unsigned char low = b == 0xe0 ? 0xa0 : 0x80, high = b == 0xed ? 0x9f : 0xbf;
-    if (!continuation(1, low, high) || !continuation(2)) return 0;
-    rune = (b & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu);
-    return 3;
-  }
-  if (b >= 0xf0 && b <= 0xf4) {
-    unsigned char low = b == 0xf0 ? 0x90 : 0x80, high = b == 0xf4 ? 0x8f : 0xbf;
-    if (!continuation(1, low, high) || !continuation(2) || !continuation(3)) return 0;
-    rune = (b & 0x07u) << 18 | (byte(1) & 0x3fu) << 12 | (byte(2) & 0x3fu) << 6 | (byte(3) & 0x3fu);
-    return 4;
-  }
-  return 0;
+  static constexpr unsigned char leadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+  const std::size_t width = client::utf8SequenceLength(s);
+  if (width == 0) return 0;
+  rune = static_cast<unsigned char>(s[0]) & leadBits[width];
+  for (std::size_t i = 1; i < width; ++i) rune = rune << 6 | (static_cast<unsigned char>(s[i]) & 0x3fu);
+  return width;
 }
 
 // White space other than the ASCII blank: it would read as a blank, or as a line break.
