@@ -55,6 +55,9 @@ TEST(pendingError, namesTheTaskAndHowToFetchIt) {
   EXPECT_STREQ(pendingError("", "").what(), "not finished, nothing charged yet");
 }
 
+// A value of arrays nested n deep.
+std::string nested(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+
 const std::string fullDetail =
     R"({"error":{"code":"C","message":"M","charged":true,"requestId":"R","provider":"P","param":"q",)"
     R"("upstream":{"status":502,"code":"UC","message":"UM","extra":[{}]},"extra":null}})";
@@ -137,6 +140,10 @@ TEST(failureOf, readsHeadAndBody) {
       {400, {}, "{\"code\":\"C\",\"other\":\"a\x01\"}", "HTTP 400 (nothing charged)"},
       {400, {}, R"({"code":"C","other":"\x"})", "HTTP 400 (nothing charged)"},
       {400, {}, R"({"error":{"code":"C","upstream":{"status":502,"x":[}}})", "HTTP 400 (nothing charged)"},
+      // Nesting is followed to a bounded depth; deeper, the body is not read.
+      {400, {}, "{\"code\":\"C\",\"x\":" + nested(990) + "}", "C (nothing charged)"},
+      {400, {}, "{\"code\":\"C\",\"x\":" + nested(1100) + "}", "HTTP 400 (nothing charged)"},
+      {400, {}, "{\"code\":\"C\",\"x\":" + nested(100000) + "}", "HTTP 400 (nothing charged)"},
       // Valid JSON around what is read.
       {400, {}, " {\"code\":\"C\",\"n\":[1e999,-0.5E+3,123456789012345678901234567890]}\r\n ", "C (nothing charged)"},
       {400, {}, R"({"code":null,"reason":null,"error":{"code":null}})", "HTTP 400 (nothing charged)"},

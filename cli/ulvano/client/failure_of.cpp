@@ -25,8 +25,9 @@ void need(simdjson::error_code error) {
   if (error != simdjson::SUCCESS) throw notJSON{};
 }
 
-// Deeper nesting than this is refused rather than followed, to bound the recursion.
-constexpr int maxDepth = 1024;
+// Deeper nesting than this is refused rather than followed, to bound the recursion. It stays
+// below the reader's own limit of 1024 levels, past which the reader must never be walked.
+constexpr int maxDepth = 1000;
 
 // A number's literal text, checked.
 std::string_view numberText(json::value& v) {
