@@ -145,6 +145,7 @@ TEST(readAnswerBody, readsTheCallMeta) {
        {"x/search", "p1", "r-1", 40, -3}},
       {R"({"capability":"a\/b\u00e9","unknown":{"x":[1]}})", {"a/b\xC3\xA9", "", "", std::nullopt, std::nullopt}},
       {R"({"capability":null,"provider":7,"estimatedCredits":"40","credits":1.5})", {}},
+      {R"({"provider":"p\udc00"})", {"", "p\xEF\xBF\xBD", "", std::nullopt, std::nullopt}},
       {R"({"estimatedCredits":99999999999999999999,"credits":9223372036854775807})",
        {"", "", "", std::nullopt, INT64_MAX}},
       {R"(["x/search"])", {}},

@@ -87,6 +87,12 @@ TEST(readObject, keepsLiteralsAndTheBodyAsWritten) {
         {"caf\xc3\xa9", {k::boolean, "true"}},
         {"off", {k::boolean, "false"}},
         {"n", {k::null, "null"}}}},
+      // An escaped surrogate without its pair is JSON too, and reads as U+FFFD.
+      {R"({"a":"\ud800x","\udc00":"\ud83d\ude00","o":{"\ud800":"\udfff"}})",
+       R"({"a":"\ud800x","\udc00":"\ud83d\ude00","o":{"\ud800":"\udfff"}})",
+       {{"a", {k::string, "\xef\xbf\xbdx"}},
+        {"\xef\xbf\xbd", {k::string, "\xf0\x9f\x98\x80"}},
+        {"o", {k::object, R"({"\ud800":"\udfff"})"}}}},
       {"{\"tags\": [1, {\"x\": []} ] , \"o\" : {\"k\": \"v\"}\n}",
        "{\"tags\": [1, {\"x\": []} ] , \"o\" : {\"k\": \"v\"}\n}",
        {{"tags", {k::array, "[1, {\"x\": []} ]"}}, {"o", {k::object, "{\"k\": \"v\"}"}}}},
@@ -113,7 +119,7 @@ TEST(readObject, refusesAllButOneObject) {
       "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":-}", "{\"a\":+1}", "{\"a\":1e}", "{\"a\":0x10}",
       "{\"a\":NaN}", "{\"a\":Infinity}", "{\"a\":12abc}", "{\"a\":tru}", "{\"a\":nul}", "{\"a\":falsey}",
       "{\"a\":[1,]}", "{\"a\":[1 2]}", "{\"a\":{\"b\":[1,2,x]}}", "{\"a\":[[[{\"b\":tru}]]]}",
-      "{\"a\":\"\\q\"}", "{\"\\q\":1}", "{\"a\":\"\\ud800x\"}", "{\"a\":\"x\ny\"}", "{\"a\":\"\xff\"}",
+      "{\"a\":\"\\q\"}", "{\"\\q\":1}", "{\"a\":\"\\u12\"}", "{\"a\":\"x\ny\"}", "{\"a\":\"\xff\"}",
       " @x",
   };
   for (const auto& value : cases)

@@ -20,9 +20,18 @@ inline std::string_view trimJSONSpace(std::string_view token) {
   return token;
 }
 
-inline void readText(simdjson::ondemand::value v, std::string& field) {
+// A string's text. The reader refuses an escaped surrogate without its pair, which JSON allows
+// and the usual decoders read as U+FFFD; such a string is decoded from its literal instead.
+inline std::optional<std::string> stringText(simdjson::simdjson_result<std::string_view> decoded,
+                                             std::string_view literal) {
   std::string_view text;
-  if (!v.get_string().get(text)) field.assign(text);
+  if (!std::move(decoded).get(text)) return std::string(text);
+  return client::unescapedString(literal);
+}
+
+inline void readText(simdjson::ondemand::value v, std::string& field) {
+  const std::string_view literal = trimJSONSpace(v.raw_json_token());
+  if (std::optional<std::string> text = stringText(v.get_string(), literal)) field = std::move(*text);
 }
 
 inline void readInteger(simdjson::ondemand::value v, std::optional<std::int64_t>& field) {

@@ -64,15 +64,25 @@ std::string readParameterFile(const std::string& path) {
 
 using simdjson::ondemand::json_type;
 
+// A member's name; the raw key runs to the first quote that no backslash escapes.
+std::optional<std::string> nameOf(simdjson::ondemand::field& f) {
+  const char* begin = f.key().raw();
+  const char* end = begin;
+  while (*end != '"') end += *end == '\\' ? 2 : 1;
+  const std::string_view literal(begin - 1, static_cast<std::size_t>(end - begin + 2));
+  return stringText(f.unescaped_key(), literal);
+}
+
 // A string, number, true, false or null, checked; its text is kept when into is given. Kept out
 // of line so that the frames of the recursive walk below stay small.
 [[gnu::noinline]] bool readScalar(simdjson::ondemand::value value, json_type type, jsonMember* into) {
   jsonMember member;
   switch (type) {
     case json_type::string: {
-      std::string_view text;
-      if (value.get_string().get(text)) return false;
-      member = {jsonMember::string, std::string(text)};
+      const std::string_view literal = trimJSONSpace(value.raw_json_token());
+      std::optional<std::string> text = stringText(value.get_string(), literal);
+      if (!text) return false;
+      member = {jsonMember::string, std::move(*text)};
       break;
     }
     case json_type::number: {
@@ -122,10 +132,9 @@ bool walkContainer(simdjson::ondemand::value value, json_type type, int depth) {
   }
   simdjson::ondemand::object object;
   if (value.get_object().get(object)) return false;
-  for (auto field : object) {
-    std::string_view key;
-    simdjson::ondemand::value inner;
-    if (field.unescaped_key().get(key) || field.value().get(inner) || !walkValue(inner, depth)) return false;
+  for (auto member : object) {
+    simdjson::ondemand::field f;
+    if (std::move(member).get(f) || !nameOf(f) || !walkValue(f.value(), depth)) return false;
   }
   return true;
 }
@@ -161,13 +170,12 @@ bool decodeObject(std::string_view text, std::map<std::string, jsonMember>& memb
   simdjson::ondemand::object object;
   if (doc.get_object().get(object)) return false;
   for (auto field : object) {
-    std::string_view key;
-    simdjson::ondemand::value value;
-    if (field.unescaped_key().get(key) || field.value().get(value)) return false;
-    std::string name(key);  // the key's storage is reused by the next unescape
+    simdjson::ondemand::field f;
+    if (std::move(field).get(f)) return false;
+    std::optional<std::string> name = nameOf(f);
     jsonMember member;
-    if (!readMember(doc, value, member)) return false;
-    members[name] = std::move(member);
+    if (!name || !readMember(doc, f.value(), member)) return false;
+    members[*name] = std::move(member);
   }
   // Nothing may follow the object: the iterator must have run out of tokens.
   const char* after;
