@@ -1,4 +1,5 @@
-// Small pieces of the JSON grammar, for readers that check literal text the parser only skips.
+// Small pieces of JSON text that the reader only skips or refuses outright: number literals,
+// string literals and their escapes, and bytes that are not UTF-8.
 #pragma once
 
 #include <cstddef>
