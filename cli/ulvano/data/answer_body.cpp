@@ -419,16 +419,9 @@ class byteReader {
     return name;
   }
 
-  // A name with escapes, decoded by the JSON reader from a copy of its quoted text. A name it
-  // cannot decode holds bytes that are not UTF-8 and so is none of the names looked for.
+  // A name with escapes, decoded from its literal, whose quotes stand on either side of it.
   std::string_view decoded(std::string_view text) {
-    const std::string quoted = "\"" + std::string(text) + "\"";
-    const simdjson::padded_string copy(quoted);
-    od::parser parser;
-    od::document doc;
-    std::string_view name;
-    if (parser.iterate(copy).get(doc) || doc.get_string().get(name)) return {};
-    decodedName_.assign(name);
+    decodedName_ = client::unescapedString({text.data() - 1, text.size() + 2}).value_or("");
     return decodedName_;
   }
 
