@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ulvano/client/cancellation.h"
+#include "ulvano/client/line.h"
 #include "ulvano/client/output.h"
 #include "ulvano/main/exit_code.h"
 #include "ulvano/main/run.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     // What the command wrote before failing (a task's body, say) still belongs on stdout.
     std::cout.flush();
-    std::cerr << "ulvano: " << failure.what() << '\n' << std::flush;
+    std::cerr << "ulvano: " << ulvano::client::oneLine(failure.what()) << '\n' << std::flush;
     std::_Exit(ulvano::cli::exitCode(failure));
   }
   releaseSignals();

@@ -111,6 +111,12 @@ TEST_F(deliverTest, smallAnswerGoesToStdoutWithTheSummary) {
             "$12.50, request r-1\n");
 }
 
+TEST_F(deliverTest, summaryStaysOneLineWhateverTheServiceSays) {
+  const delivered d = run(answerOf(200, R"({"meta":{"provider":"p1\n\u001b[2Jfake: charged 0 credits"}})"), "");
+  EXPECT_EQ(d.failure, "");
+  EXPECT_EQ(d.err, "ulvano: p1\\x0a\\x1b[2Jfake: charged 0 credits, no estimate\n");
+}
+
 TEST_F(deliverTest, nullAnswerOfATaskHasTheShortestSummary) {
   const delivered d = run(answerOf(200, "null"), "");
   EXPECT_EQ(d.failure, "");

@@ -113,6 +113,7 @@ TEST(binary, catalogAnswerAndServiceFailure) {
   scriptedServer service;
   service.reply(200, " {\"status\":\"ok\"}\n\n");
   service.reply(402, R"({"error":{"code":"payment_required","message":"top up"}})");
+  service.reply(402, R"({"error":{"code":"payment_required","message":"top up\n\u001b[1Aulvano: ok"}})");
 
   processResult r = runProcess(command({"status"}), environment(service.url()));
   EXPECT_EQ(r.exitStatus, 0);
@@ -126,8 +127,13 @@ TEST(binary, catalogAnswerAndServiceFailure) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.err.find(key), std::string::npos);
 
+  // What the service says cannot break the line or reach the terminal as a control sequence.
+  r = runProcess(command({"status"}), environment(service.url()));
+  EXPECT_EQ(r.exitStatus, 13);
+  EXPECT_EQ(r.err, "ulvano: payment_required: top up\\x0a\\x1b[1Aulvano: ok (nothing charged)\n");
+
   const auto requests = service.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/_router/status");
   EXPECT_EQ(requests[1].target, "/data/v1/_search?q=cats");
 }

@@ -9,6 +9,7 @@
 
 #include "ulvano/client/failure_of.h"
 #include "ulvano/client/failures.h"
+#include "ulvano/client/line.h"
 #include "ulvano/client/output.h"
 #include "ulvano/data/deliver.h"
 #include "ulvano/data/parameters.h"
@@ -95,7 +96,7 @@ void dataCommand(const client::cancellation& cancel, const client::client& c, co
   if (answer.status != 200) throw client::failureOf(answer);
   client::writeBody(out, answer.body);
   try {
-    err << quoteSummary(answer, endpoint) << "\n";
+    err << client::oneLine(quoteSummary(answer, endpoint)) << "\n";
   } catch (...) {
     // The quote was written; a summary that cannot be shown does not undo it.
   }

@@ -7,6 +7,7 @@
 
 #include "ulvano/client/failure_of.h"
 #include "ulvano/client/failures.h"
+#include "ulvano/client/line.h"
 #include "ulvano/client/output.h"
 #include "ulvano/data/answer_body.h"
 #include "ulvano/data/spill.h"
@@ -87,7 +88,8 @@ void deliverFinished(const client::answer& a, const std::string& endpoint, const
 
   // The answer is delivered by now; a summary that cannot be written is no failure.
   try {
-    err << callSummary(a.header, read.call, endpoint, read.items, file, requestID) << "\n" << std::flush;
+    err << client::oneLine(callSummary(a.header, read.call, endpoint, read.items, file, requestID)) << "\n"
+        << std::flush;
   } catch (...) {
   }
 }

@@ -1,0 +1,15 @@
+// Lines for standard error carry text from outside: the service's messages and the user's own
+// words. A line feed in them would break the one-line promise, and an escape sequence would
+// reach the user's terminal, so control characters are shown as escapes instead.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ulvano::client {
+
+// The text with every C0 control byte, DEL and C1 control character (U+0080 to U+009F) written
+// as \xNN, \u0080 to \u009F, and a backslash left as it is. Everything else stays byte for byte.
+std::string oneLine(std::string_view text);
+
+}  // namespace ulvano::client

@@ -1,0 +1,28 @@
+#include "ulvano/client/line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(oneLine, escapesControlCharactersOnly) {
+  struct Case {
+    std::string text;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"payment_required: not enough Credits", "payment_required: not enough Credits"},
+      {"two\nlines\r\n", "two\\x0alines\\x0d\\x0a"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("cut\0short", 9), "cut\\x00short"},
+      {"tab\tand del\x7f", "tab\\x09and del\\x7f"},
+      {"csi \xC2\x9B" "2J", "csi \\u009b2J"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0 back\\slash", "caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0 back\\slash"},
+      {"stray \xC2", "stray \xC2"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ulvano::client::oneLine(c.text), c.line) << c.text;
+}
+
+}  // namespace
