@@ -118,7 +118,6 @@ void appendRaw(std::string& out, std::string_view raw) {
     for (unsigned char c : {'"', '\\', '<', '>', '&', '\xE2'}) table[c] = true;
     return table;
   }();
-  out.reserve(out.size() + raw.size());
   const std::size_t n = raw.size();
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
@@ -161,12 +160,34 @@ void appendRaw(std::string& out, std::string_view raw) {
   out.append(raw, run, n - run);
 }
 
-void appendValue(std::string& out, const jsonValue& value);
-
 template <class... Ts>
 struct overloaded : Ts... {
   using Ts::operator()...;
 };
+
+void appendValue(std::string& out, const jsonValue& value);
+
+// About the size of the text, so that it is allocated once: growing it piece by piece would
+// hold the old and the new copy of an envelope with large raw values at the same time.
+std::size_t sizeHint(const jsonValue& value) {
+  return std::visit(overloaded{
+                        [](const std::string& s) { return s.size() + 2; },
+                        [](const rawJSON& r) { return r.text.size(); },
+                        [](const jsonArray& items) {
+                          std::size_t n = 2;
+                          for (const auto& item : items) n += sizeHint(item) + 1;
+                          return n;
+                        },
+                        [](const jsonObject& members) {
+                          std::size_t n = 2;
+                          for (const auto& [key, member] : members) n += key.size() + 4 + sizeHint(member);
+                          return n;
+                        },
+                        [](const auto&) { return std::size_t{20}; },
+                    },
+                    value.v);
+}
+
 
 void appendValue(std::string& out, const jsonValue& value) {
   std::visit(overloaded{
@@ -225,6 +246,7 @@ void writeBody(std::ostream& out, std::string_view body) {
 
 std::string toJSON(const jsonValue& value) {
   std::string text;
+  text.reserve(sizeHint(value) + 1);
   appendValue(text, value);
   return text;
 }
