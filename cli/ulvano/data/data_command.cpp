@@ -4,7 +4,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "ulvano/client/failure_of.h"
@@ -18,10 +17,6 @@
 namespace ulvano::data {
 
 namespace {
-
-// The options of data that are not endpoint parameters. This must match the dispatcher's list
-// of data's own options; the dispatcher's library links after this one, so it is not shared.
-const std::set<std::string, std::less<>> ownOptions = {"json", "provider", "wait", "dry-run", "max-price", "out"};
 
 struct request {
   std::string method = "GET";
@@ -52,7 +47,7 @@ request buildRequest(const cli::arguments& args, const std::string& endpoint, bo
 
   client::queryParameters params;
   for (const auto& f : args.flags)
-    if (!ownOptions.count(f.name)) params[f.name].push_back(f.value);
+    if (!cli::names(cli::dataOptions, f.name)) params[f.name].push_back(f.value);
 
   auto json = args.option("json");
   if (json.present) {

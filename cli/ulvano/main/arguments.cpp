@@ -5,6 +5,20 @@ namespace ulvano::cli {
 
 const std::set<std::string, std::less<>> booleanOptions = {"dry-run"};
 
+const char* const dataOptions = "json provider wait dry-run max-price out";
+
+// Whole names only: an option word may hold a blank ("--provider limit" as one word), and such a
+// name must not pass as two of the list's names and then be read by nobody.
+bool names(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const std::size_t blank = list.find(' ');
+    if (list.substr(0, blank) == name && !name.empty()) return true;
+    if (blank == std::string_view::npos) break;
+    list.remove_prefix(blank + 1);
+  }
+  return false;
+}
+
 optionValue arguments::option(std::string_view name) const {
   optionValue found;
   for (const auto& f : flags) {

@@ -33,6 +33,13 @@ struct arguments {
 // Options that take no value.
 extern const std::set<std::string, std::less<>> booleanOptions;
 
+// The options of data; for data and quote every other name is an endpoint parameter. It lives
+// here, beside the parser, because the dispatcher and the data commands both read it.
+extern const char* const dataOptions;
+
+// Whether the space-separated list names the name.
+bool names(std::string_view list, std::string_view name);
+
 // Throws usageError.
 arguments parse(const std::vector<std::string>& words);
 

@@ -17,20 +17,6 @@ const std::map<std::string, std::string, std::less<>> commandOptions = {
     {"status", ""},
 };
 
-const char* const dataOptions = "json provider wait dry-run max-price out";
-
-// Whole names only: an option word may hold a blank ("--provider limit" as one word), and such a
-// name must not pass as two of the list's names and then be read by nobody.
-bool names(std::string_view list, std::string_view name) {
-  while (!list.empty()) {
-    const std::size_t blank = list.find(' ');
-    if (list.substr(0, blank) == name && !name.empty()) return true;
-    if (blank == std::string_view::npos) break;
-    list.remove_prefix(blank + 1);
-  }
-  return false;
-}
-
 namespace {
 
 // For data and quote every name that is not one of their own options is an endpoint parameter,

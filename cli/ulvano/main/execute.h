@@ -12,12 +12,6 @@ namespace ulvano::cli {
 
 // Command word to the space-separated names of the options it accepts.
 extern const std::map<std::string, std::string, std::less<>> commandOptions;
-// The options of data; for data and quote every other name is an endpoint parameter.
-extern const char* const dataOptions;
-
-// Whether the space-separated list names the name.
-bool names(std::string_view list, std::string_view name);
-
 void execute(const client::cancellation& cancel, const client::client& c, const arguments& args,
              std::ostream& out, std::ostream& err);
 
