@@ -11,7 +11,7 @@
 #include <streambuf>
 #include <strings.h>
 
-#include "recording_transport.h"
+#include "support/fake_transport.h"
 #include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/data/summaries.h"
@@ -28,7 +28,7 @@ std::optional<std::string> headerOf(const client::request& req, std::string_view
 }
 
 struct dataRun {
-  std::shared_ptr<recordingTransport> http = std::make_shared<recordingTransport>();
+  std::shared_ptr<test::fakeTransport> http = std::make_shared<test::fakeTransport>();
   client::cancellation cancel;
   std::ostringstream out, err;
 
@@ -233,7 +233,7 @@ TEST(dataCommand, aQuoteThatCannotBeWrittenFailsWithoutASummary) {
   failingBuffer broken;
   std::ostream out(&broken);
   std::ostringstream err;
-  auto http = std::make_shared<recordingTransport>();
+  auto http = std::make_shared<test::fakeTransport>();
   http->reply = {200, {}, "{}"};
   client::cancellation cancel;
   EXPECT_ANY_THROW(dataCommand(cancel, client::newClient(base, "k", http), cli::parse({"quote", "x/search"}), out, err));

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "recording_transport.h"
+#include "support/fake_transport.h"
 #include "support/scripted_server.h"
 
 namespace ulvano::data {
@@ -15,7 +15,7 @@ namespace {
 const std::string base = "http://127.0.0.1:1";
 
 struct taskRun {
-  std::shared_ptr<recordingTransport> http = std::make_shared<recordingTransport>();
+  std::shared_ptr<test::fakeTransport> http = std::make_shared<test::fakeTransport>();
   client::cancellation cancel;
   std::ostringstream out, err;
 
