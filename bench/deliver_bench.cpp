@@ -1,6 +1,7 @@
 // The reading deliver does of a finished answer (check it whole, count the items, keep meta, page
-// and three raw items), over a generated answer of about 64 MiB with 200,000 items, beside a bare
-// walk of the same buffer by the JSON reader as the baseline. Run by hand; the goal is 1 GB/s.
+// and three raw items), over two generated answers of about 64 MiB: one shaped like the service's
+// with 200,000 items, and one dense with tiny items, the worst case for anything kept per token.
+// A bare walk of the first by the JSON reader is the baseline. Run by hand; the goal is 1 GB/s.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -36,8 +37,8 @@ const std::string& bigAnswer() {
   return body;
 }
 
-// The same answer with one byte in a string that is not UTF-8, which the reading walks again
-// with its own byte reader.
+// The same answer with one byte in a string that is not UTF-8, which deliver passes through and
+// must read no slower.
 const std::string& bigAnswerNotUTF8() {
   static const std::string body = [] {
     std::string b;
@@ -49,11 +50,26 @@ const std::string& bigAnswerNotUTF8() {
   return body;
 }
 
-void read(benchmark::State& state, const std::string& body) {
+// An answer filling the body cap with items of one digit each, about 33 million of them.
+constexpr std::size_t denseItemCount = (ulvano::client::bodyCap - 64) / 2;
+
+const std::string& denseAnswer() {
+  static const std::string body = [] {
+    std::string b;
+    b.reserve(ulvano::client::bodyCap + 1 + simdjson::SIMDJSON_PADDING);
+    b += R"({"data":{"items":[1)";
+    for (std::size_t i = 1; i < denseItemCount; ++i) b += ",1";
+    b += "]}}";
+    return b;
+  }();
+  return body;
+}
+
+void read(benchmark::State& state, const std::string& body, std::size_t items = itemCount) {
   for (auto _ : state) {
     ulvano::data::answerBody read = ulvano::data::readAnswerBody(body);
     benchmark::DoNotOptimize(read);
-    if (read.items != static_cast<std::size_t>(itemCount)) state.SkipWithError("wrong item count");
+    if (read.items != items) state.SkipWithError("wrong item count");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
   state.counters["MiB"] = static_cast<double>(body.size()) / (1 << 20);
@@ -62,6 +78,8 @@ void read(benchmark::State& state, const std::string& body) {
 void readAnswer(benchmark::State& state) { read(state, bigAnswer()); }
 
 void readAnswerNotUTF8(benchmark::State& state) { read(state, bigAnswerNotUTF8()); }
+
+void readDenseAnswer(benchmark::State& state) { read(state, denseAnswer(), denseItemCount); }
 
 void walkValue(simdjson::ondemand::value v) {
   switch (v.type()) {
@@ -92,6 +110,7 @@ void bareWalk(benchmark::State& state) {
 
 BENCHMARK(readAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(readAnswerNotUTF8)->Unit(benchmark::kMillisecond);
+BENCHMARK(readDenseAnswer)->Unit(benchmark::kMillisecond);
 BENCHMARK(bareWalk)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
