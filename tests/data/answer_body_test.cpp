@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <cstring>
+
 namespace ulvano::data {
 namespace {
 
@@ -15,8 +17,8 @@ std::string padded(std::string_view text) {
   return body;
 }
 
-// The body with a member whose name is not UTF-8 put first, which sends the reading down the
-// path for such bytes; or, without an object to put it in, the byte after the body.
+// The body with a member whose name is not UTF-8 put first, which the reading must let through;
+// or, without an object to put it in, the byte after the body.
 std::string withStrayByte(const std::string& body) {
   const std::size_t open = body.find('{');
   if (open == std::string::npos) return body + "\xFF";
@@ -118,6 +120,29 @@ TEST(readAnswerBody, refusesNestingTooDeepToWalk) {
   EXPECT_THROW(readAnswerBody(withStrayByte(nested(1001))), std::runtime_error);
   EXPECT_THROW(readAnswerBody(padded(R"({"a":)" + std::string(5000000, '[') + std::string(5000000, ']') + "}")),
                std::runtime_error);
+}
+
+// Strings are searched several bytes at a time: every byte that matters must be found wherever
+// it falls in a block, bytes from 0x80 up must never pass for control characters, and the last
+// bytes of the text must be searched too.
+TEST(readAnswerBody, findsWhatMattersAnywhereInALongString) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    SCOPED_TRACE(at);
+    auto body = [&](std::string_view inside) {
+      std::string text(40, 'a');
+      text.replace(at, 1, inside);
+      return "{\"data\":{\"items\":[\"" + text + "\"]}}";
+    };
+    for (const char* bad : {"\x01", "\x1F", "\n", "\"", "\\q"}) EXPECT_THROW(readAnswerBody(body(bad)), std::runtime_error);
+    for (const char* good : {"\x80", "\xFF", "\x7F", " ", "\\\"", "\\u00e9", "\xE2\x80\x94"}) {
+      const std::string text = body(good);
+      const answerBody read = readAnswerBody(text);
+      ASSERT_EQ(read.preview.size(), 1u);
+      EXPECT_EQ(read.preview[0], "\"" + text.substr(19, 40 + std::strlen(good) - 1) + "\"");
+    }
+    // A string cut short at the end of the text, whatever is left of it.
+    EXPECT_THROW(readAnswerBody(body("a").substr(0, 19 + at)), std::runtime_error);
+  }
 }
 
 TEST(readAnswerBody, passesBytesThatAreNotUTF8) {

@@ -1,94 +1,395 @@
-// Reading the answer of a data call or a task fetch. The JSON reader checks only what it visits,
-// so every value is walked once; strings and numbers are checked on their raw text, since
-// unescaping every string would cost more memory than the answer itself and the number getters
-// refuse valid literals.
-// The reader refuses bytes that are not UTF-8 anywhere, but such bytes inside strings are still
-// an answer the user has paid for: that answer is walked again by a byte reader of our own,
-// which allows them, instead of through a cleaned copy that would double the memory.
+// Reading the answer of a data call or a task fetch with a byte reader of our own, in one pass
+// and in place. An index of the whole text, as a general JSON reader keeps, would cost several
+// times a dense answer's size; unescaping every string would cost more memory than the answer.
+// Bytes in strings that are not UTF-8 are allowed: such an answer is still one the user has paid
+// for, and its bytes pass through as received.
 #include "ulvano/data/answer_body.h"
 
-#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 #include "ulvano/client/json_text.h"
-#include "ulvano/data/json_fields.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ulvano::data {
 
 namespace {
 
-namespace od = simdjson::ondemand;
-
 constexpr std::size_t previewLength = 3;
 
-// Both readers recurse once per level and the JSON reader keeps no limit of its own, so deeper
-// nesting is refused rather than followed into a stack overflow.
+// The walk keeps a byte per open container on the stack; deeper nesting is refused, as no
+// answer needs it.
 constexpr int maxNesting = 1000;
 
-[[noreturn]] void notJSON(const std::string& reason) { throw std::runtime_error(reason); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-struct invalidUTF8 {};
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-[[noreturn, gnu::noinline]] void fail(simdjson::error_code error) {
-  if (error == simdjson::UTF8_ERROR) throw invalidUTF8{};
-  notJSON(simdjson::error_message(error));
-}
-
-// Every value passes through here, so the failure is kept out of line.
-inline void check(simdjson::error_code error) {
-  if (error) [[unlikely]]
-    fail(error);
-}
-
-template <typename T>
-T unwrap(simdjson::simdjson_result<T>&& result) {
-  T value;
-  check(std::move(result).get(value));
-  return value;
-}
-
-// One more container open around a walk, for as long as it lives.
-class level {
+// A cursor over JSON text that checks the grammar as it moves. Values are skipped without being
+// decoded; only member names with escapes are decoded, and only where a name is looked for.
+class jsonCursor {
  public:
-  explicit level(int& depth) : depth_(depth) {
-    if (++depth_ > maxNesting) notJSON("nesting deeper than " + std::to_string(maxNesting) + " levels");
+  explicit jsonCursor(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool atEnd() const { return p_ == end_; }
+
+  // The byte at the cursor, or NUL at the end, which begins no token.
+  char peek() const { return p_ < end_ ? *p_ : '\0'; }
+
+  void skipSpace() { p_ = afterSpace(p_); }
+
+  // Skips the value at the cursor, which sits inside depth open containers, and returns its text.
+  [[gnu::always_inline]] std::string_view value(int depth) {
+    const char* start = p_;
+    const char c = peek();
+    if (c == '{' || c == '[')
+      container(depth);
+    else
+      scalar();
+    return {start, static_cast<std::size_t>(p_ - start)};
   }
-  ~level() { --depth_; }
-  level(const level&) = delete;
-  level& operator=(const level&) = delete;
+
+  // Hands the name of each member of the object at the cursor to each, which must move the
+  // cursor past the member's value; the cursor ends after the closing brace.
+  template <typename Each>
+  void members(int depth, Each each) {
+    if (!open(depth, '{', '}')) return;
+    do each(name());
+    while (nextInList());
+    expect('}', "expected , or } after a member");
+  }
+
+  // The same for the elements of the array at the cursor; each is called with the cursor on one.
+  template <typename Each>
+  void elements(int depth, Each each) {
+    if (!open(depth, '[', ']')) return;
+    do each();
+    while (nextInList());
+    expect(']', "expected , or ] after an element");
+  }
+
+  [[noreturn, gnu::noinline]] void fail(const char* what) const {
+    const auto at = static_cast<std::size_t>(p_ - begin_);
+    if (p_ >= end_) throw std::runtime_error(std::string(what) + " at the end of the text");
+    throw std::runtime_error(std::string(what) + " at byte " + std::to_string(at));
+  }
 
  private:
-  int& depth_;
+  // The position of the first byte from p on that is not white space. The cursor is kept in a
+  // local by the small steps taken between every two values, which are most of the work when
+  // the values are tiny.
+  const char* afterSpace(const char* p) const {
+    while (p < end_ && static_cast<unsigned char>(*p) <= ' ' && client::isJSONSpace(*p)) ++p;
+    return p;
+  }
+
+  // After a value in an object or an array: whether a comma follows, with the cursor past it and
+  // the white space after it, or else on the byte that follows the value and its white space.
+  bool nextInList() {
+    const char* p = afterSpace(p_);
+    const bool more = p < end_ && *p == ',';
+    p_ = more ? afterSpace(p + 1) : p;
+    return more;
+  }
+
+  void expect(char c, const char* what) {
+    if (peek() != c) [[unlikely]]
+      fail(what);
+    ++p_;
+  }
+
+  // Past the opening bracket and the white space after it: whether the list holds anything,
+  // the cursor being past the closing bracket when it does not.
+  bool open(int depth, char opening, char closing) {
+    if (depth >= maxNesting) fail("nesting deeper than 1000 levels");
+    expect(opening, opening == '{' ? "expected {" : "expected [");
+    skipSpace();
+    if (peek() != closing) return true;
+    ++p_;
+    return false;
+  }
+
+  // A member name and the colon after it; the cursor ends on the member's value.
+  std::string_view name() {
+    if (peek() != '"') fail("expected a member name");
+    const char* literal = p_;
+    ++p_;
+    const bool escaped = string();
+    std::string_view text(literal, static_cast<std::size_t>(p_ - literal));
+    skipSpace();
+    expect(':', "expected : after a member name");
+    skipSpace();
+    if (!escaped) return text.substr(1, text.size() - 2);
+    // A name with an escaped surrogate without its pair reads with U+FFFD, like any decoder's.
+    decodedName_ = client::unescapedString(text).value_or("");
+    return decodedName_;
+  }
+
+  [[gnu::always_inline]] void scalar() {
+    const char c = peek();
+    if (isDigit(c) || c == '-') return number();
+    switch (c) {
+      case '"':
+        ++p_;
+        string();
+        return;
+      case 't':
+        return word("true");
+      case 'f':
+        return word("false");
+      case 'n':
+        return word("null");
+      default:
+        return number();
+    }
+  }
+
+  void word(std::string_view w) {
+    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0)
+      fail("expected a value");
+    p_ += w.size();
+  }
+
+  // A number literal of any size: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+  // Tiny items make numbers the most frequent value of a dense answer, so the cursor is held in a
+  // local here.
+  void number() {
+    const char* p = p_;
+    if (p < end_ && *p == '-') ++p;
+    if (p < end_ && *p == '0')
+      ++p;
+    else
+      p = digits(p);
+    if (p < end_ && *p == '.') p = digits(p + 1);
+    if (p < end_ && (*p | 0x20) == 'e') {
+      ++p;
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      p = digits(p);
+    }
+    p_ = p;
+  }
+
+  // One digit or more from p on; the position after them.
+  const char* digits(const char* p) {
+    const char* first = p;
+    while (p < end_ && isDigit(*p)) ++p;
+    if (p == first) {
+      p_ = p;
+      fail("expected a digit");
+    }
+    return p;
+  }
+
+  // The rest of a string after its opening quote, the cursor ending after its closing quote;
+  // whether it holds escapes. Any byte from 0x80 up passes.
+  bool string() {
+    bool escaped = false;
+    for (;;) {
+      p_ = special(p_);
+      const char c = peek();
+      if (c == '"') {
+        ++p_;
+        return escaped;
+      }
+      if (c == '\\') {
+        escaped = true;
+        escape();
+      } else if (p_ == end_) {
+        fail("an unclosed string");
+      } else {
+        fail("a control character in a string");
+      }
+    }
+  }
+
+  // The first byte from p on that a string cannot hold as it is: a quote, a backslash or a
+  // control character; end_ when there is none. Strings make up most of an answer, so they are
+  // searched sixteen bytes at a time where the processor allows it.
+  const char* special(const char* p) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    while (end_ - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk);
+      const __m128i hits =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
+      if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
+    while (p < end_) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20) return p;
+      ++p;
+    }
+    return p;
+  }
+
+  // The escape at the cursor, which is on its backslash.
+  void escape() {
+    switch (p_ + 1 < end_ ? p_[1] : '\0') {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p_ += 2;
+        return;
+      case 'u':
+        if (end_ - p_ >= 6 && isHex(p_[2]) && isHex(p_[3]) && isHex(p_[4]) && isHex(p_[5])) {
+          p_ += 6;
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    fail("invalid escape in a string");
+  }
+
+  // A whole object or array, walked without recursion: closing holds the closing bracket of each
+  // of the entered containers not yet left, innermost last.
+  void container(int depth) {
+    char closing[maxNesting];
+    int entered = 0;
+    for (;;) {
+      // The cursor is on a value.
+      const char c = peek();
+      if (c == '{' || c == '[') {
+        if (depth + entered >= maxNesting) fail("nesting deeper than 1000 levels");
+        const char close = c == '{' ? '}' : ']';
+        closing[entered++] = close;
+        ++p_;
+        skipSpace();
+        if (peek() == close) {
+          ++p_;
+          --entered;
+        } else {
+          if (close == '}') name();
+          continue;
+        }
+      } else {
+        scalar();
+      }
+      // The cursor is after a value: close what ends here, until another value follows.
+      for (;;) {
+        if (entered == 0) return;
+        if (nextInList()) {
+          if (closing[entered - 1] == '}') name();
+          break;
+        }
+        if (peek() != closing[entered - 1])
+          fail(closing[entered - 1] == '}' ? "expected , or } after a member" : "expected , or ] after an element");
+        ++p_;
+        --entered;
+      }
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  std::string decodedName_;
 };
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Checks the escape at p, inside a string that ends before end, and returns the position after it.
-const char* skipEscape(const char* p, const char* end) {
-  const std::ptrdiff_t left = end - p;
-  switch (left >= 2 ? p[1] : '\0') {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return p + 2;
-    case 'u':
-      if (left >= 6 && isHex(p[2]) && isHex(p[3]) && isHex(p[4]) && isHex(p[5])) return p + 6;
-      break;
-    default:
-      break;
+// The text of a string literal, escapes resolved and each byte that is not UTF-8 read as "?";
+// nothing for any other value.
+std::optional<std::string> textOf(std::string_view literal) {
+  std::optional<std::string> text = client::unescapedString(literal);
+  if (!text) return text;
+  for (std::size_t i = 0; i < text->size();) {
+    const std::size_t n = client::utf8SequenceLength(std::string_view(*text).substr(i));
+    if (n == 0)
+      (*text)[i++] = '?';
+    else
+      i += n;
   }
-  notJSON("invalid escape in a string");
+  return text;
 }
 
-// true, false, null or a number, exactly.
-bool isLiteral(std::string_view text) {
-  return text == "true" || text == "false" || text == "null" || client::isJSONNumber(text);
+void readText(std::string_view literal, std::string& field) {
+  if (std::optional<std::string> text = textOf(literal)) field = std::move(*text);
+}
+
+// Only a plain integer literal within 64 bits counts.
+void readInteger(std::string_view literal, std::optional<std::int64_t>& field) {
+  std::int64_t n = 0;
+  const char* end = literal.data() + literal.size();
+  const auto [stop, error] = std::from_chars(literal.data(), end, n);
+  if (error == std::errc() && stop == end) field = n;
+}
+
+// Hands each member of an object, already known to be JSON, to each(name, value text).
+template <typename Each>
+void readMembers(std::string_view object, Each each) {
+  jsonCursor cursor(object);
+  cursor.members(0, [&](std::string_view name) { each(name, cursor.value(1)); });
+}
+
+// What "meta" says.
+callMeta readCallMeta(std::string_view meta) {
+  callMeta call;
+  readMembers(meta, [&](std::string_view name, std::string_view v) {
+    if (name == "capability")
+      readText(v, call.Capability);
+    else if (name == "provider")
+      readText(v, call.Provider);
+    else if (name == "requestId")
+      readText(v, call.RequestID);
+    else if (name == "estimatedCredits")
+      readInteger(v, call.EstimatedCredits);
+    else if (name == "credits")
+      readInteger(v, call.Credits);
+  });
+  return call;
+}
+
+// The "id" of a task answer's "task" object.
+std::string readTaskID(std::string_view task) {
+  std::string id;
+  readMembers(task, [&](std::string_view name, std::string_view v) {
+    if (name == "id") readText(v, id);
+  });
+  return id;
+}
+
+// "data": when it is an object whose "items" is an array, that array is the items list. A new
+// "data" or "items" replaces what an earlier one gave, as for a decoder filling a record.
+void readData(jsonCursor& cursor, answerBody& read) {
+  read.items.reset();
+  read.preview.clear();
+  if (cursor.peek() != '{') {
+    cursor.value(1);
+    return;
+  }
+  cursor.members(1, [&](std::string_view name) {
+    if (name != "items") {
+      cursor.value(2);
+      return;
+    }
+    read.items.reset();
+    read.preview.clear();
+    if (cursor.peek() != '[') {
+      cursor.value(2);
+      return;
+    }
+    std::size_t count = 0;
+    cursor.elements(2, [&] {
+      const std::string_view item = cursor.value(3);
+      if (count < previewLength) read.preview.push_back(item);
+      ++count;
+    });
+    read.items = count;
+  });
 }
 
 const char* kindOf(char first) {
@@ -105,421 +406,37 @@ const char* kindOf(char first) {
   }
 }
 
-// A member name as it stands between its quotes, and whether it holds escapes.
-struct memberName {
-  std::string_view text;
-  bool escaped = false;
-};
-
-// What deliver keeps of an answer, gathered the same way whichever reader walks it. A reader
-// offers: root(each) for the members of the top-level object (refusing any other top-level
-// value but null, and anything after it), first(v) for the first character of a value,
-// members(v, each) and elements(v, each) to walk into an object or an array, and walk(v), which
-// checks a whole value and returns its text.
-template <typename Reader>
-class gatherer {
- public:
-  explicit gatherer(Reader& reader) : r_(reader) {}
-
-  answerBody gather() {
-    r_.root([&](std::string_view name, auto& v) {
-      if (name == "data")
-        data(v);
-      else if (name == "meta")
-        body_.meta = r_.walk(v);
-      else if (name == "page")
-        body_.page = r_.walk(v);
-      else if (name == "task")
-        body_.task = r_.walk(v);
-      else
-        r_.walk(v);
-    });
-    return std::move(body_);
-  }
-
- private:
-  // "data": when it is an object whose "items" is an array, that array is the items list. The
-  // last of repeated members counts, as it would for a decoder filling a record.
-  template <typename Value>
-  void data(Value& v) {
-    if (!opensWithList(v, '{')) return;
-    r_.members(v, [&](std::string_view name, auto& member) {
-      if (name == "items")
-        items(member);
-      else
-        r_.walk(member);
-    });
-  }
-
-  template <typename Value>
-  void items(Value& v) {
-    if (!opensWithList(v, '[')) return;
-    std::size_t count = 0;
-    r_.elements(v, [&](auto& element) {
-      const std::string_view item = r_.walk(element);
-      if (count < previewLength) body_.preview.push_back(item);
-      ++count;
-    });
-    body_.items = count;
-  }
-
-  // A new "data" or "items" replaces what an earlier one gave; whether this one opens with the
-  // bracket that can lead to a list (one that does not is walked here).
-  template <typename Value>
-  bool opensWithList(Value& v, char bracket) {
-    body_.items.reset();
-    body_.preview.clear();
-    if (r_.first(v) == bracket) return true;
-    r_.walk(v);
-    return false;
-  }
-
-  Reader& r_;
-  answerBody body_;
-};
-
-// The JSON reader's walk over the text it has indexed.
-class indexedReader {
- public:
-  indexedReader(od::document& doc, const char* end) : doc_(doc), end_(end) {}
-
-  template <typename Each>
-  void root(Each each) {
-    const std::string_view token = unwrap(doc_.raw_json_token());
-    if (token.front() == '{') {
-      for (auto member : unwrap(doc_.get_object())) {
-        od::field f = unwrap(std::move(member));
-        each(nameOf(f), f.value());
-      }
-      const char* rest = nullptr;
-      if (!doc_.current_location().get(rest)) notJSON("more text after the JSON value");
-      return;
-    }
-    if (token.front() == '[' || checkScalar(token) != "null")
-      notJSON(std::string("found ") + kindOf(token.front()) + " where an object belongs");
-    // The literal null reads as an object without members.
-    if (token.data() + token.size() != end_) notJSON("more text after the JSON value");
-  }
-
-  char first(od::value& v) { return v.raw_json_token().front(); }
-
-  template <typename Each>
-  void members(od::value& v, Each each) {
-    const level open(depth_);
-    for (auto member : unwrap(v.get_object())) {
-      od::field f = unwrap(std::move(member));
-      each(nameOf(f), f.value());
-    }
-  }
-
-  template <typename Each>
-  void elements(od::value& v, Each each) {
-    const level open(depth_);
-    for (auto element : unwrap(v.get_array())) {
-      od::value e = unwrap(std::move(element));
-      each(e);
-    }
-  }
-
-  std::string_view walk(od::value& v) {
-    const std::string_view token = v.raw_json_token();
-    switch (token.front()) {
-      case '{':
-        members(v, [&](std::string_view, od::value& member) { walk(member); });
-        return through(token.data());
-      case '[':
-        elements(v, [&](od::value& element) { walk(element); });
-        return through(token.data());
-      default:
-        return checkScalar(token);
-    }
-  }
-
- private:
-  // The reader has refused control characters in strings and unclosed strings while indexing
-  // the text, so only the escapes are left to check.
-  static void checkStringContents(const char* p, const char* end) {
-    constexpr std::ptrdiff_t worthASearch = 48;
-    while (end - p > worthASearch) {
-      p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
-      if (!p) return;
-      p = skipEscape(p, end);
-    }
-    while (p < end) p = *p == '\\' ? skipEscape(p, end) : p + 1;
-  }
-
-  // A token runs to the next one; the white space before it is not part of the value.
-  static std::string_view checkScalar(std::string_view token) {
-    const std::string_view text = trimJSONSpace(token);
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-      checkStringContents(text.data() + 1, text.data() + text.size() - 1);
-      return text;
-    }
-    if (!isLiteral(text)) notJSON("invalid value " + std::string(text.substr(0, 32)));
-    return text;
-  }
-
-  // The member name, checked; only a name with escapes is decoded, once.
-  static std::string_view nameOf(od::field& f) {
-    const char* begin = f.key().raw();
-    const char* p = begin;
-    bool escaped = false;
-    while (*p != '"') {
-      if (*p == '\\') {
-        escaped = true;
-        // The closing quote lies ahead, so the escape can be read whole.
-        p = skipEscape(p, p + 6);
-      } else {
-        ++p;
-      }
-    }
-    const std::string_view raw(begin, static_cast<std::size_t>(p - begin));
-    if (!escaped) return raw;
-    // The reader refuses to decode a lone surrogate escape, which JSON allows; such a name is
-    // none of the names looked for, and its raw text, backslash and all, matches none of them.
-    std::string_view name;
-    if (f.unescaped_key().get(name)) return raw;
-    return name;
-  }
-
-  // Where the container that starts at start ends: before the white space ahead of the next token.
-  std::string_view through(const char* start) {
-    const char* next = nullptr;
-    if (doc_.current_location().get(next)) next = end_;
-    return trimJSONSpace({start, static_cast<std::size_t>(next - start)});
-  }
-
-  od::document& doc_;
-  const char* end_;
-  int depth_ = 1;  // the root object
-};
-
-// A reader of its own, byte by byte, for the grammar of JSON with any byte of 0x80 and above
-// allowed inside strings. Values are handed out as the position of the cursor.
-class byteReader {
- public:
-  struct here {};
-
-  explicit byteReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-  template <typename Each>
-  void root(Each each) {
-    skipSpace();
-    if (p_ == end_) notJSON("no JSON found");
-    here v;
-    if (*p_ == '{') {
-      members(v, each);
-    } else {
-      const char first = *p_;
-      if (walk(v) != "null") notJSON(std::string("found ") + kindOf(first) + " where an object belongs");
-    }
-    skipSpace();
-    if (p_ != end_) notJSON("more text after the JSON value");
-  }
-
-  char first(here&) const { return *p_; }
-
-  template <typename Each>
-  void members(here&, Each each) {
-    container('}', [&] {
-      expect('"');
-      const memberName name = string();
-      skipSpace();
-      expect(':');
-      skipSpace();
-      here v;
-      if (name.escaped)
-        each(decoded(name.text), v);
-      else
-        each(name.text, v);
-    });
-  }
-
-  template <typename Each>
-  void elements(here&, Each each) {
-    container(']', [&] {
-      here v;
-      each(v);
-    });
-  }
-
-  std::string_view walk(here& v) {
-    const char* start = p_;
-    if (p_ == end_) notJSON("the text ends where a value belongs");
-    switch (*p_) {
-      case '{':
-        members(v, [&](std::string_view, here& member) { walk(member); });
-        break;
-      case '[':
-        elements(v, [&](here& element) { walk(element); });
-        break;
-      case '"':
-        expect('"');
-        string();
-        break;
-      default:
-        while (p_ < end_ && !isDelimiter(*p_)) ++p_;
-        if (!isLiteral({start, static_cast<std::size_t>(p_ - start)}))
-          notJSON("invalid value " + std::string(start, std::min<std::size_t>(p_ - start, 32)));
-    }
-    return {start, static_cast<std::size_t>(p_ - start)};
-  }
-
- private:
-  static bool isDelimiter(char c) { return client::isJSONSpace(c) || c == ',' || c == ':' || c == ']' || c == '}'; }
-
-  void skipSpace() {
-    while (p_ < end_ && client::isJSONSpace(*p_)) ++p_;
-  }
-
-  void expect(char c) {
-    if (p_ == end_ || *p_ != c) notJSON(std::string("expected ") + c);
-    ++p_;
-  }
-
-  // The members or elements of the container at the cursor, each read by one, with the cursor
-  // ending after its closing bracket.
-  template <typename One>
-  void container(char closing, One one) {
-    const level open(depth_);
-    ++p_;
-    skipSpace();
-    if (p_ < end_ && *p_ == closing) {
-      ++p_;
-      return;
-    }
-    for (;;) {
-      skipSpace();
-      one();
-      skipSpace();
-      if (p_ == end_ || *p_ != ',') break;
-      ++p_;
-    }
-    expect(closing);
-  }
-
-  // The rest of a string after its opening quote; the cursor ends after the closing quote.
-  memberName string() {
-    const char* begin = p_;
-    bool escaped = false;
-    for (;;) {
-      if (p_ == end_) notJSON("the text ends inside a string");
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') break;
-      if (c < 0x20) notJSON("a control character in a string");
-      if (c == '\\') {
-        escaped = true;
-        p_ = skipEscape(p_, end_);
-      } else {
-        ++p_;
-      }
-    }
-    const memberName name{{begin, static_cast<std::size_t>(p_ - begin)}, escaped};
-    ++p_;
-    return name;
-  }
-
-  // A name with escapes, decoded from its literal, whose quotes stand on either side of it.
-  std::string_view decoded(std::string_view text) {
-    decodedName_ = client::unescapedString({text.data() - 1, text.size() + 2}).value_or("");
-    return decodedName_;
-  }
-
-  const char* p_;
-  const char* end_;
-  int depth_ = 0;
-  std::string decodedName_;
-};
-
-// Hands each member of the object that text holds to each(key, value); nothing when the text
-// is not an object, and no more members after one that cannot be read.
-template <typename Each>
-void readMembers(od::parser& parser, simdjson::padded_string_view text, Each each) {
-  od::document doc;
-  od::object object;
-  if (parser.iterate(text).get(doc) || doc.get_object().get(object)) return;
-  for (auto member : object) {
-    od::field f;
-    if (std::move(member).get(f)) return;
-    each(f.key(), f.value());
-  }
-}
-
-// What "meta" says, read from its raw text, which is already known to be JSON.
-callMeta readCallMeta(od::parser& parser, simdjson::padded_string_view meta) {
-  callMeta call;
-  readMembers(parser, meta, [&](od::raw_json_string key, od::value& v) {
-    if (key == "capability")
-      readText(v, call.Capability);
-    else if (key == "provider")
-      readText(v, call.Provider);
-    else if (key == "requestId")
-      readText(v, call.RequestID);
-    else if (key == "estimatedCredits")
-      readInteger(v, call.EstimatedCredits);
-    else if (key == "credits")
-      readInteger(v, call.Credits);
-  });
-  return call;
-}
-
-// The "id" of a task answer's "task" object.
-std::string readTaskID(od::parser& parser, simdjson::padded_string_view task) {
-  std::string id;
-  readMembers(parser, task, [&](od::raw_json_string key, od::value& v) {
-    if (key == "id") readText(v, id);
-  });
-  return id;
-}
-
-// The views of a reading of a copy, moved to the same places in the body.
-answerBody pointedAt(answerBody read, const char* copy, const char* body) {
-  if (copy == body) return read;
-  auto moved = [&](std::string_view view) { return std::string_view(body + (view.data() - copy), view.size()); };
-  if (read.meta) read.meta = moved(*read.meta);
-  if (read.page) read.page = moved(*read.page);
-  if (read.task) read.task = moved(*read.task);
-  for (auto& item : read.preview) item = moved(item);
-  return read;
-}
-
-answerBody readIndexed(od::parser& parser, simdjson::padded_string_view text) {
-  od::document doc = unwrap(parser.iterate(text));
-  indexedReader reader(doc, text.data() + text.size());
-  answerBody read = gatherer(reader).gather();
-  // A part is read in place: the rest of the buffer serves as its padding.
-  const char* bufferEnd = text.data() + text.capacity();
-  auto inPlace = [&](std::string_view part) {
-    const auto room = static_cast<std::size_t>(bufferEnd - part.data());
-    return simdjson::padded_string_view(part.data(), part.size(), room);
-  };
-  if (read.meta && read.meta->front() == '{') read.call = readCallMeta(parser, inPlace(*read.meta));
-  if (read.task && read.task->front() == '{') read.taskID = readTaskID(parser, inPlace(*read.task));
-  return read;
-}
-
-answerBody readBytes(od::parser& parser, std::string_view body) {
-  byteReader reader(body);
-  answerBody read = gatherer(reader).gather();
-  // These parts are small: what they say is read from a copy with its stray bytes replaced.
-  if (read.meta && read.meta->front() == '{')
-    read.call = readCallMeta(parser, client::withoutInvalidUTF8(*read.meta));
-  if (read.task && read.task->front() == '{')
-    read.taskID = readTaskID(parser, client::withoutInvalidUTF8(*read.task));
-  return read;
-}
-
 }  // namespace
 
-answerBody readAnswerBody(std::string_view body, std::size_t capacity) {
-  od::parser parser;
-  simdjson::padded_string copy;
-  const simdjson::padded_string_view text = paddedView(body, capacity, copy);
-  try {
-    return pointedAt(readIndexed(parser, text), text.data(), body.data());
-  } catch (const invalidUTF8&) {
+answerBody readAnswerBody(std::string_view body) {
+  answerBody read;
+  jsonCursor cursor(body);
+  cursor.skipSpace();
+  if (cursor.atEnd()) cursor.fail("no JSON value");
+  if (cursor.peek() == '{') {
+    cursor.members(0, [&](std::string_view name) {
+      if (name == "data")
+        readData(cursor, read);
+      else if (name == "meta")
+        read.meta = cursor.value(1);
+      else if (name == "page")
+        read.page = cursor.value(1);
+      else if (name == "task")
+        read.task = cursor.value(1);
+      else
+        cursor.value(1);
+    });
+  } else {
+    // The literal null reads as an object without members.
+    const char first = cursor.peek();
+    if (cursor.value(0) != "null")
+      throw std::runtime_error(std::string("found ") + kindOf(first) + " where an object belongs");
   }
-  return readBytes(parser, body);
+  cursor.skipSpace();
+  if (!cursor.atEnd()) cursor.fail("more text after the JSON value");
+  if (read.meta && read.meta->front() == '{') read.call = readCallMeta(*read.meta);
+  if (read.task && read.task->front() == '{') read.taskID = readTaskID(*read.task);
+  return read;
 }
 
 }  // namespace ulvano::data

@@ -24,11 +24,8 @@ struct answerBody {
 };
 
 // Throws a plain failure with the reader's reason when the body is not one JSON object or the
-// literal null. The views point into body. The body is read in place when capacity (the size
-// of the buffer that holds it) leaves room for the reader's padding after it, else from a copy.
-// Bytes in strings that are not UTF-8 are accepted: they pass through as received.
-answerBody readAnswerBody(std::string_view body, std::size_t capacity);
-
-inline answerBody readAnswerBody(const std::string& body) { return readAnswerBody(body, body.capacity()); }
+// literal null. The body is read in place, and the views point into it. Bytes in strings that
+// are not UTF-8 are accepted: they pass through as received.
+answerBody readAnswerBody(std::string_view body);
 
 }  // namespace ulvano::data
