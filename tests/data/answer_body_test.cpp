@@ -10,6 +10,10 @@ namespace ulvano::data {
 namespace {
 
 // The body in a buffer with the reader's padding, as the transport hands it over.
+// Reads a body made on the spot: only what does not point into it (the count, the meta's
+// fields, a failure) may be looked at afterwards.
+answerBody readTemporary(const std::string& body) { return readAnswerBody(body); }
+
 std::string padded(std::string_view text) {
   std::string body;
   body.reserve(text.size() + simdjson::SIMDJSON_PADDING);
@@ -114,11 +118,11 @@ TEST(readAnswerBody, refusesNestingTooDeepToWalk) {
   auto nested = [](int levels) {
     return R"({"data":{"items":[)" + std::string(levels - 3, '[') + std::string(levels - 3, ']') + "]}}";
   };
-  EXPECT_EQ(readAnswerBody(nested(1000)).items, 1u);
-  EXPECT_EQ(readAnswerBody(withStrayByte(nested(1000))).items, 1u);
-  EXPECT_THROW(readAnswerBody(nested(1001)), std::runtime_error);
-  EXPECT_THROW(readAnswerBody(withStrayByte(nested(1001))), std::runtime_error);
-  EXPECT_THROW(readAnswerBody(padded(R"({"a":)" + std::string(5000000, '[') + std::string(5000000, ']') + "}")),
+  EXPECT_EQ(readTemporary(nested(1000)).items, 1u);
+  EXPECT_EQ(readTemporary(withStrayByte(nested(1000))).items, 1u);
+  EXPECT_THROW(readTemporary(nested(1001)), std::runtime_error);
+  EXPECT_THROW(readTemporary(withStrayByte(nested(1001))), std::runtime_error);
+  EXPECT_THROW(readTemporary(padded(R"({"a":)" + std::string(5000000, '[') + std::string(5000000, ']') + "}")),
                std::runtime_error);
 }
 
@@ -133,7 +137,7 @@ TEST(readAnswerBody, findsWhatMattersAnywhereInALongString) {
       text.replace(at, 1, inside);
       return "{\"data\":{\"items\":[\"" + text + "\"]}}";
     };
-    for (const char* bad : {"\x01", "\x1F", "\n", "\"", "\\q"}) EXPECT_THROW(readAnswerBody(body(bad)), std::runtime_error);
+    for (const char* bad : {"\x01", "\x1F", "\n", "\"", "\\q"}) EXPECT_THROW(readTemporary(body(bad)), std::runtime_error);
     for (const char* good : {"\x80", "\xFF", "\x7F", " ", "\\\"", "\\u00e9", "\xE2\x80\x94"}) {
       const std::string text = body(good);
       const answerBody read = readAnswerBody(text);
@@ -141,7 +145,7 @@ TEST(readAnswerBody, findsWhatMattersAnywhereInALongString) {
       EXPECT_EQ(read.preview[0], "\"" + text.substr(19, 40 + std::strlen(good) - 1) + "\"");
     }
     // A string cut short at the end of the text, whatever is left of it.
-    EXPECT_THROW(readAnswerBody(body("a").substr(0, 19 + at)), std::runtime_error);
+    EXPECT_THROW(readTemporary(body("a").substr(0, 19 + at)), std::runtime_error);
   }
 }
 
@@ -177,7 +181,7 @@ TEST(readAnswerBody, readsTheCallMeta) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meta);
-    const callMeta got = readAnswerBody(padded(R"({"meta":)" + c.meta + "}")).call;
+    const callMeta got = readTemporary(padded(R"({"meta":)" + c.meta + "}")).call;
     EXPECT_EQ(got.Capability, c.want.Capability);
     EXPECT_EQ(got.Provider, c.want.Provider);
     EXPECT_EQ(got.RequestID, c.want.RequestID);

@@ -27,5 +27,7 @@ struct answerBody {
 // literal null. The body is read in place, and the views point into it. Bytes in strings that
 // are not UTF-8 are accepted: they pass through as received.
 answerBody readAnswerBody(std::string_view body);
+// The views would outlive a temporary body.
+answerBody readAnswerBody(std::string&& body) = delete;
 
 }  // namespace ulvano::data
