@@ -17,6 +17,7 @@
 #include "ulvano/client/failures.h"
 #include "ulvano/client/header_name.h"
 #include "ulvano/client/proxy.h"
+#include "ulvano/client/trim_blanks.h"
 
 namespace ulvano::client {
 
@@ -33,13 +34,6 @@ void initialiseCurl() {
   });
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // libcurl writes header lines as given, so a line break in a name or value would add lines of
 // its own to the request.
@@ -97,9 +91,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     } else if ((line.front() == ' ' || line.front() == '\t') && !p.result.header.fields.empty()) {
       std::string& value = p.result.header.fields.back().second;  // an obsolete folded line
       value += ' ';
-      value += trimmed(line);
+      value += trimBlanks(line);
     } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-      p.result.header.add(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+      p.result.header.add(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
     }
   } catch (...) {
     p.callbackFailure = std::current_exception();

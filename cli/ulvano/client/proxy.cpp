@@ -1,5 +1,6 @@
 // Proxy choice: which variable serves a scheme, the NO_PROXY list and the loopback exemption.
 #include "ulvano/client/proxy.h"
+#include "ulvano/client/trim_blanks.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -26,11 +27,6 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // A host name compared as DNS compares it: without regard to case or a final dot, and an IPv6
 // address without its brackets.
@@ -123,7 +119,7 @@ bool matchesEntry(const std::string& host, long port, std::string_view entry) {
 bool bypassed(const std::string& host, long port, std::string_view noProxy) {
   while (!noProxy.empty()) {
     std::size_t comma = noProxy.find(',');
-    std::string_view entry = trimmed(noProxy.substr(0, comma));
+    std::string_view entry = trimBlanks(noProxy.substr(0, comma));
     noProxy = comma == std::string_view::npos ? std::string_view() : noProxy.substr(comma + 1);
     if (!entry.empty() && matchesEntry(host, port, entry)) return true;
   }
