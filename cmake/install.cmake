@@ -22,13 +22,13 @@ set(CPACK_PACKAGE_VENDOR "Ulvano Data")
 set(CPACK_PACKAGE_CONTACT "Ulvano Data <support@ulvano.com>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ulvano Data <support@ulvano.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Ulvano Data service")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "command-line client of the Ulvano Data service
- ulvano reads public data from the Ulvano Data web service by platform and
- action: it searches the catalog of endpoints, tells an endpoint's parameters,
- providers and price, and runs paid calls, writing their JSON answers to
- standard output or to private files. ulvano-sandbox is a local stand-in for
- the service, for trying the tool and testing scripts without spending
- Credits.")
+# CPack puts the summary on the first line of the package's description, and this under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "ulvano reads public data from the Ulvano Data web service by platform
+and action: it searches the catalog of endpoints, tells an endpoint's
+parameters, providers and price, and runs paid calls, writing their JSON
+answers to standard output or to private files. ulvano-sandbox is a local
+stand-in for the service, for trying the tool and testing scripts without
+spending Credits.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
