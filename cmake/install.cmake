@@ -13,7 +13,7 @@ install(FILES completion/ulvano.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-c
         RENAME ulvano)
 install(FILES completion/_ulvano DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES completion/ulvano.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES docs/ulvano-data.md README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/ulvano-data.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ulvano)
