@@ -3,11 +3,12 @@
 # endpoint's parameters; this script only hands it the words and reads one candidate a line.
 
 _ulvano() {
-  local IFS=$'\n' line
+  local line
   local -a found
   COMPREPLY=()
-  # The words up to the one under the cursor, which is the last handed over.
-  found=($("${COMP_WORDS[0]}" __complete "${COMP_WORDS[@]:1:COMP_CWORD}" 2>/dev/null)) || return 0
+  # The words up to the one under the cursor, which is the last handed over. mapfile, not word
+  # splitting, so that nothing in a description is taken for a file name pattern.
+  mapfile -t found < <("${COMP_WORDS[0]}" __complete "${COMP_WORDS[@]:1:COMP_CWORD}" 2>/dev/null)
   for line in "${found[@]}"; do
     COMPREPLY+=("${line%%$'\t'*}")
   done
