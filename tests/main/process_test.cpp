@@ -210,5 +210,30 @@ TEST(binary, anInterruptAbortsTheRequestInFlight) {
   }
 }
 
+// Completion is run on every TAB key: whatever goes wrong, it must print no line of its own and
+// end with 0, and a service that never answers must not hold the shell.
+TEST(binary, completionIsSilentAndEndsWhenTheServiceHangs) {
+  const std::string ownOptions = "--json\t--provider\t--wait\t--dry-run\t--max-price\t--out\t";
+  const auto options = [](const std::string& out) {
+    std::string names;
+    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) names += out.substr(at, out.find('\t', at) - at) + "\t";
+    return names;
+  };
+  silentListener hanging;
+  const std::vector<std::vector<std::string>> environments = {
+      environment(hanging.url() + "/router", ""),  // no key: nothing is asked
+      {"PATH=/usr/bin:/bin", "ULVANO_URL=http://example.com/router", "ULVANO_API_KEY=" + key},  // refused URL
+      environment(hanging.url() + "/router"),      // asked, and never answered
+  };
+  for (const auto& env : environments) {
+    const processResult r = runProcess({ULVANO_BINARY, "__complete", "data", "x", "search", "--"}, env);
+    EXPECT_EQ(r.exitStatus, 0) << env[1];
+    EXPECT_EQ(r.err, "") << env[1];
+    EXPECT_EQ(options(r.out), ownOptions) << env[1];
+    EXPECT_EQ(r.out.find(key), std::string::npos);
+  }
+  EXPECT_TRUE(hanging.connected());
+}
+
 }  // namespace
 }  // namespace ulvano::test

@@ -4,10 +4,12 @@
 #include "ulvano/main/run.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "ulvano/client/client.h"
 #include "ulvano/client/output.h"
 #include "ulvano/main/arguments.h"
+#include "ulvano/main/complete.h"
 #include "ulvano/main/execute.h"
 
 namespace ulvano::cli {
@@ -62,6 +64,18 @@ std::string environment(const char* name) {
 
 void run(const client::cancellation& cancel, const std::vector<std::string>& words,
          std::ostream& out, std::ostream& err) {
+  if (!words.empty() && words.front() == completeWord) {
+    // The shell's completion scripts call this on every TAB: it must stay silent, so a base URL
+    // that cannot be used only leaves the catalog out.
+    std::optional<client::client> c;
+    try {
+      std::string base = environment("ULVANO_URL");
+      c = client::newClient(base.empty() ? defaultBaseURL : base, environment("ULVANO_API_KEY"));
+    } catch (const std::exception&) {
+    }
+    complete(cancel, c ? &*c : nullptr, {words.begin() + 1, words.end()}, out);
+    return;
+  }
   if (words.empty() || words.front() == "--help" || words.front() == "help") {
     writeText(out, helpText);
     return;
