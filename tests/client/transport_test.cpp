@@ -177,7 +177,6 @@ TEST(curlTransport, capsTheDecodedBodyAt64MiB) {
       ASSERT_FALSE(o.failed) << o.message;
       EXPECT_EQ(o.result.body.size(), c.size);
       EXPECT_EQ(o.result.body.find_first_not_of('x'), std::string::npos);
-      EXPECT_GE(o.result.body.capacity(), bodyCap + 1 + 64) << "room for the JSON reader's padding";
     } else {
       EXPECT_TRUE(o.failed);
       EXPECT_FALSE(o.beforeHead) << "the cap is no failure of the head";

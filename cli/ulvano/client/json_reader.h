@@ -1,0 +1,385 @@
+// The one reader of JSON that comes from outside: answers, failure bodies, task answers, quotes
+// and --json. It checks the grammar in one pass and can be fed a text piece by piece as it
+// arrives, so an answer never has to be held whole to be read. It decodes nothing but the member
+// names its handler asks for; what it reports are the positions of values, which the handler
+// reads back from wherever the text is kept. Bytes in strings that are not UTF-8 pass: each input
+// has its own rule for them.
+//
+// The handler is called with the depth of a value: the number of containers around it.
+//   bool wantsName(int depth): whether names of members at this depth are handed over;
+//   void name(int depth, std::string_view text): a member name, decoded, valid during the call;
+//   void open(char bracket, int depth, std::uint64_t at): an object or array begins at at;
+//   void close(int depth, std::uint64_t after): the container opened at this depth ends;
+//   void scalar(char first, int depth, std::uint64_t at, std::uint64_t after): any other value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ulvano/client/json_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ulvano::client {
+
+// Deeper nesting is refused wherever JSON comes from: nothing the tool reads needs it.
+inline constexpr int jsonMaxDepth = 1000;
+
+namespace jsonDetail {
+
+// The first byte from p on that a string cannot hold as it is: a quote, a backslash or a control
+// character; end when there is none. Strings make up most of an answer, so they are searched
+// sixteen bytes at a time where the processor allows it.
+inline const char* special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk);
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), control);
+    if (const int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return p;
+    ++p;
+  }
+  return p;
+}
+
+// The bytes a number literal is made of; the literal is checked as a whole once it ends.
+inline bool inNumber(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+inline bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace jsonDetail
+
+template <class Handler>
+class jsonReader {
+ public:
+  explicit jsonReader(Handler& handler) : h_(handler) {}
+
+  // Reads the next piece of the text. False once the text is known not to be JSON; later pieces
+  // are then ignored.
+  bool feed(std::string_view piece) {
+    if (state_ == failed) return false;
+    const char* p = piece.data();
+    const char* end = p + piece.size();
+    base_ = read_;
+    start_ = p;
+    read_ += piece.size();
+    run(p, end);
+    return state_ != failed;
+  }
+
+  // The text has ended: whether it was exactly one JSON value.
+  bool finish() {
+    if (state_ == failed) return false;
+    if (state_ == number) {
+      // A number ends where the text does.
+      start_ = nullptr;
+      base_ = read_;
+      endNumber(std::string_view(number_));
+      if (state_ == failed) return false;
+    }
+    if (state_ == done) return true;
+    failAtEnd(state_ == value && depth_ == 0 ? "no JSON value" : state_ == string ? "an unclosed string"
+                                                                                  : "the text ends inside a value");
+    return false;
+  }
+
+  // Why the text is not JSON, with the byte where that was found.
+  const std::string& error() const { return error_; }
+
+ private:
+  enum state : std::uint8_t { value, valueOrEnd, nameOrEnd, nameNext, colon, afterValue, string, number, word, done, failed };
+
+  std::uint64_t at(const char* p) const { return base_ + static_cast<std::uint64_t>(p - start_); }
+
+  void fail(const char* what, const char* p) {
+    if (state_ == failed) return;
+    error_ = std::string(what) + " at byte " + std::to_string(at(p));
+    state_ = failed;
+  }
+
+  void failAtEnd(const char* what) {
+    error_ = std::string(what) + " at the end of the text";
+    state_ = failed;
+  }
+
+  static const char* afterSpace(const char* p, const char* end) {
+    while (p < end && static_cast<unsigned char>(*p) <= ' ' && isJSONSpace(*p)) ++p;
+    return p;
+  }
+
+  // The state after a value at the current depth has ended.
+  void ended() { state_ = depth_ == 0 ? done : afterValue; }
+
+  void run(const char* p, const char* end) {
+    while (p < end) {
+      switch (state_) {
+        case value:
+        case valueOrEnd: {
+          p = afterSpace(p, end);
+          if (p == end) return;
+          const char c = *p;
+          if (state_ == valueOrEnd && c == ']') {
+            p = closeContainer(p);
+            break;
+          }
+          p = beginValue(p, end);
+          break;
+        }
+        case nameOrEnd:
+        case nameNext: {
+          p = afterSpace(p, end);
+          if (p == end) return;
+          if (state_ == nameOrEnd && *p == '}') {
+            p = closeContainer(p);
+            break;
+          }
+          if (*p != '"') return fail("expected a member name", p);
+          inName_ = true;
+          keepName_ = h_.wantsName(depth_);
+          escaped_ = false;
+          name_.clear();
+          state_ = string;
+          ++p;
+          break;
+        }
+        case colon:
+          p = afterSpace(p, end);
+          if (p == end) return;
+          if (*p != ':') return fail("expected : after a member name", p);
+          ++p;
+          state_ = value;
+          break;
+        case afterValue: {
+          p = afterSpace(p, end);
+          if (p == end) return;
+          const char closing = stack_[static_cast<std::size_t>(depth_ - 1)];
+          if (*p == ',') {
+            ++p;
+            state_ = closing == '}' ? nameNext : value;
+          } else if (*p == closing) {
+            p = closeContainer(p);
+          } else {
+            return fail(closing == '}' ? "expected , or } after a member" : "expected , or ] after an element", p);
+          }
+          break;
+        }
+        case string:
+          p = inString(p, end);
+          break;
+        case number:
+          p = inNumberLiteral(p, end);
+          break;
+        case word:
+          p = inWord(p, end);
+          break;
+        case done:
+          p = afterSpace(p, end);
+          if (p != end) return fail("more text after the JSON value", p);
+          return;
+        case failed:
+          return;
+      }
+    }
+  }
+
+  // The cursor is on the first byte of a value.
+  const char* beginValue(const char* p, const char* end) {
+    const char c = *p;
+    if (c == '{' || c == '[') {
+      if (depth_ >= jsonMaxDepth) {
+        fail("nesting deeper than 1000 levels", p);
+        return end;
+      }
+      h_.open(c, depth_, at(p));
+      stack_[static_cast<std::size_t>(depth_++)] = c == '{' ? '}' : ']';
+      state_ = c == '{' ? nameOrEnd : valueOrEnd;
+      return p + 1;
+    }
+    valueAt_ = at(p);
+    first_ = c;
+    if (c == '"') {
+      inName_ = false;
+      keepName_ = false;
+      state_ = string;
+      return p + 1;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      number_.clear();
+      state_ = number;
+      return inNumberLiteral(p, end);
+    }
+    switch (c) {
+      case 't': word_ = "true"; break;
+      case 'f': word_ = "false"; break;
+      case 'n': word_ = "null"; break;
+      default:
+        fail("expected a value", p);
+        return end;
+    }
+    wordAt_ = 0;
+    state_ = word;
+    return inWord(p, end);
+  }
+
+  const char* closeContainer(const char* p) {
+    --depth_;
+    h_.close(depth_, at(p) + 1);
+    ended();
+    return p + 1;
+  }
+
+  const char* inString(const char* p, const char* end) {
+    for (;;) {
+      if (escape_ != 0) {
+        const char* from = p;
+        p = inEscape(p, end);
+        if (keepName_) name_.append(from, p);
+        if (p == end || state_ == failed) return end;
+      }
+      const char* stop = jsonDetail::special(p, end);
+      if (keepName_) name_.append(p, stop);
+      p = stop;
+      if (p == end) return end;
+      if (*p == '"') {
+        ++p;
+        endString(p);
+        return p;
+      }
+      if (*p != '\\') {
+        fail("a control character in a string", p);
+        return end;
+      }
+      escaped_ = true;
+      escape_ = 1;
+      if (keepName_) name_ += '\\';
+      ++p;
+    }
+  }
+
+  // escape_ is 1 after the backslash, and 2 to 5 while the four digits of \u are read.
+  const char* inEscape(const char* p, const char* end) {
+    while (p < end && escape_ != 0) {
+      const char c = *p;
+      if (escape_ == 1) {
+        if (c == 'u') {
+          escape_ = 2;
+        } else if (std::strchr("\"\\/bfnrt", c) != nullptr && c != '\0') {
+          escape_ = 0;
+        } else {
+          fail("invalid escape in a string", p);
+          return end;
+        }
+      } else if (!jsonDetail::isHex(c)) {
+        fail("invalid escape in a string", p);
+        return end;
+      } else {
+        escape_ = escape_ == 5 ? 0 : escape_ + 1;
+      }
+      ++p;
+    }
+    return p;
+  }
+
+  // p is past the closing quote.
+  void endString(const char* p) {
+    if (!inName_) {
+      h_.scalar('"', depth_, valueAt_, at(p));
+      ended();
+      return;
+    }
+    if (keepName_) {
+      if (!escaped_) {
+        h_.name(depth_, name_);
+      } else {
+        // A name with an escaped surrogate without its pair reads with U+FFFD, like any decoder's.
+        decoded_ = unescapedString("\"" + name_ + "\"").value_or("");
+        h_.name(depth_, decoded_);
+      }
+    }
+    state_ = colon;
+  }
+
+  const char* inNumberLiteral(const char* p, const char* end) {
+    const char* from = p;
+    while (p < end && jsonDetail::inNumber(*p)) ++p;
+    if (p == end) {
+      number_.append(from, p);
+      return end;
+    }
+    if (number_.empty()) {
+      endNumber(std::string_view(from, static_cast<std::size_t>(p - from)), p);
+    } else {
+      number_.append(from, p);
+      endNumber(std::string_view(number_), p);
+    }
+    return p;
+  }
+
+  void endNumber(std::string_view literal, const char* p = nullptr) {
+    if (!isJSONNumber(literal)) {
+      if (p != nullptr)
+        fail("a malformed number", p);
+      else
+        failAtEnd("a malformed number");
+      return;
+    }
+    h_.scalar(first_, depth_, valueAt_, valueAt_ + literal.size());
+    ended();
+  }
+
+  const char* inWord(const char* p, const char* end) {
+    const std::size_t length = std::strlen(word_);
+    while (p < end && wordAt_ < length) {
+      if (*p != word_[wordAt_]) {
+        fail("expected a value", p);
+        return end;
+      }
+      ++p;
+      ++wordAt_;
+    }
+    if (wordAt_ == length) {
+      h_.scalar(first_, depth_, valueAt_, valueAt_ + length);
+      ended();
+    }
+    return p;
+  }
+
+  Handler& h_;
+  state state_ = value;
+  int depth_ = 0;
+  std::array<char, jsonMaxDepth> stack_{};  // the closing bracket of each open container
+  std::uint64_t read_ = 0;                   // bytes fed so far
+  std::uint64_t base_ = 0;                   // the position of the piece being read
+  const char* start_ = nullptr;              // its first byte
+  std::uint64_t valueAt_ = 0;                // where the scalar being read began
+  char first_ = 0;                           // its first byte
+  bool inName_ = false;
+  bool keepName_ = false;
+  bool escaped_ = false;
+  int escape_ = 0;
+  std::string name_;     // a member name's literal without its quotes, while it is read
+  std::string decoded_;  // the last escaped name, decoded
+  std::string number_;   // a number literal that runs across pieces
+  const char* word_ = "";
+  std::size_t wordAt_ = 0;
+  std::string error_;
+};
+
+}  // namespace ulvano::client
