@@ -74,6 +74,18 @@ scriptedReply largeBody(std::size_t size) {
   return r;
 }
 
+// The exchange of req, interrupted after 300 ms.
+exchangeOutcome outcomeInterrupted(const request& req) {
+  cancellation cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel.cancel();
+  });
+  exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
+  canceller.join();
+  return o;
+}
+
 request get(const std::string& url) { return {"GET", url, std::nullopt, {{"Accept", "application/json"}}}; }
 
 TEST(curlTransport, sendsExactlyTheGivenHeadersAndBody) {
@@ -310,13 +322,7 @@ TEST(curlTransport, anInterruptOfAPaidCallSaysWhenItMayStillBeCharged) {
       req.body = c.body;
     }
     req.paid = c.paid;
-    cancellation cancel;
-    std::thread canceller([&] {
-      std::this_thread::sleep_for(300ms);
-      cancel.cancel();
-    });
-    exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
-    canceller.join();
+    exchangeOutcome o = outcomeInterrupted(req);
     ::close(listener);
     EXPECT_TRUE(o.beforeHead && o.cancelledInside);
     EXPECT_EQ(o.message, c.message);
@@ -436,13 +442,7 @@ TEST(curlTransport, tunnelsHttpsThroughTheProxyWithoutTakingItsAnswerForTheHead)
   scopedEnv lowerNoProxy("no_proxy", std::nullopt);
   const request req = get("https://service.invalid/data/v1/x");
 
-  cancellation cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(300ms);
-    cancel.cancel();
-  });
-  exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
-  canceller.join();
+  exchangeOutcome o = outcomeInterrupted(req);
   EXPECT_TRUE(o.beforeHead && o.cancelledInside) << o.message;
 
   cancellation notCancelled;
