@@ -130,56 +130,6 @@ class jsonReader {
   void run(const char* p, const char* end) {
     while (p < end) {
       switch (state_) {
-        case value:
-        case valueOrEnd: {
-          p = afterSpace(p, end);
-          if (p == end) return;
-          const char c = *p;
-          if (state_ == valueOrEnd && c == ']') {
-            p = closeContainer(p);
-            break;
-          }
-          p = beginValue(p, end);
-          break;
-        }
-        case nameOrEnd:
-        case nameNext: {
-          p = afterSpace(p, end);
-          if (p == end) return;
-          if (state_ == nameOrEnd && *p == '}') {
-            p = closeContainer(p);
-            break;
-          }
-          if (*p != '"') return fail("expected a member name", p);
-          inName_ = true;
-          keepName_ = h_.wantsName(depth_);
-          escaped_ = false;
-          name_.clear();
-          state_ = string;
-          ++p;
-          break;
-        }
-        case colon:
-          p = afterSpace(p, end);
-          if (p == end) return;
-          if (*p != ':') return fail("expected : after a member name", p);
-          ++p;
-          state_ = value;
-          break;
-        case afterValue: {
-          p = afterSpace(p, end);
-          if (p == end) return;
-          const char closing = stack_[static_cast<std::size_t>(depth_ - 1)];
-          if (*p == ',') {
-            ++p;
-            state_ = closing == '}' ? nameNext : value;
-          } else if (*p == closing) {
-            p = closeContainer(p);
-          } else {
-            return fail(closing == '}' ? "expected , or } after a member" : "expected , or ] after an element", p);
-          }
-          break;
-        }
         case string:
           p = inString(p, end);
           break;
@@ -195,54 +145,209 @@ class jsonReader {
           return;
         case failed:
           return;
+        default:
+          p = tokens(p, end);
+          break;
       }
     }
   }
 
-  // The cursor is on the first byte of a value.
-  const char* beginValue(const char* p, const char* end) {
-    const char c = *p;
-    if (c == '{' || c == '[') {
-      if (depth_ >= jsonMaxDepth) {
-        fail("nesting deeper than 1000 levels", p);
-        return end;
-      }
-      h_.open(c, depth_, at(p));
-      stack_[static_cast<std::size_t>(depth_++)] = c == '{' ? '}' : ']';
-      state_ = c == '{' ? nameOrEnd : valueOrEnd;
-      return p + 1;
+  // The end of a number literal that begins at p: the byte after it, nothing when it is not
+  // one, or end when it may go on in the next piece.
+  static const char* numberEnd(const char* p, const char* end) {
+    auto digits = [end](const char* q) {
+      while (q < end && *q >= '0' && *q <= '9') ++q;
+      return q;
+    };
+    const char* q = p;
+    if (*q == '-' && ++q == end) return end;
+    if (*q == '0') {
+      ++q;
+    } else {
+      const char* first = q;
+      q = digits(q);
+      if (q == first) return q == end ? end : nullptr;
     }
-    valueAt_ = at(p);
-    first_ = c;
-    if (c == '"') {
-      inName_ = false;
-      keepName_ = false;
+    if (q == end) return end;
+    if (*q == '.') {
+      const char* first = ++q;
+      q = digits(q);
+      if (q == end) return end;
+      if (q == first) return nullptr;
+    }
+    if ((*q | 0x20) == 'e') {
+      if (++q == end) return end;
+      if ((*q == '+' || *q == '-') && ++q == end) return end;
+      const char* first = q;
+      q = digits(q);
+      if (q == end) return end;
+      if (q == first) return nullptr;
+    }
+    return jsonDetail::inNumber(*q) ? nullptr : q;
+  }
+
+  // The tokens between values and the values that fit in the piece, in one loop: most of an
+  // answer is read here. It leaves for the slower steps a value that runs past the piece, a
+  // string with escapes, and the words true, false and null.
+  const char* tokens(const char* p, const char* end) {
+    switch (state_) {
+      case value:
+        goto value_;
+      case valueOrEnd:
+        goto valueOrEnd_;
+      case afterValue:
+        goto after_;
+      case nameOrEnd:
+        goto nameOrEnd_;
+      case nameNext:
+        goto name_;
+      case colon:
+        goto colon_;
+      default:
+        return p;
+    }
+  valueOrEnd_:
+    p = afterSpace(p, end);
+    if (p == end) {
+      state_ = valueOrEnd;
+      return p;
+    }
+    if (*p == ']') goto close_;
+  value_:
+    p = afterSpace(p, end);
+    if (p == end) {
+      state_ = value;
+      return p;
+    }
+    {
+      const char c = *p;
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        const char* after = numberEnd(p, end);
+        if (after == nullptr) {
+          fail("a malformed number", p);
+          return end;
+        }
+        if (after == end) {
+          valueAt_ = at(p);
+          first_ = c;
+          number_.assign(p, end);
+          state_ = number;
+          return end;
+        }
+        h_.scalar(c, depth_, at(p), at(after));
+        p = after;
+        goto afterScalar_;
+      }
+      if (c == '"') {
+        const char* quote = jsonDetail::special(p + 1, end);
+        if (quote < end && *quote == '"') {
+          h_.scalar('"', depth_, at(p), at(quote + 1));
+          p = quote + 1;
+          goto afterScalar_;
+        }
+        valueAt_ = at(p);
+        first_ = '"';
+        inName_ = false;
+        keepName_ = false;
+        state_ = string;
+        return p + 1;
+      }
+      if (c == '{' || c == '[') {
+        if (depth_ >= jsonMaxDepth) {
+          fail("nesting deeper than 1000 levels", p);
+          return end;
+        }
+        h_.open(c, depth_, at(p));
+        stack_[static_cast<std::size_t>(depth_++)] = c == '{' ? '}' : ']';
+        ++p;
+        if (c == '{') goto nameOrEnd_;
+        goto valueOrEnd_;
+      }
+      switch (c) {
+        case 't': word_ = "true"; break;
+        case 'f': word_ = "false"; break;
+        case 'n': word_ = "null"; break;
+        default:
+          fail("expected a value", p);
+          return end;
+      }
+      valueAt_ = at(p);
+      first_ = c;
+      wordAt_ = 0;
+      state_ = word;
+      return p;
+    }
+  afterScalar_:
+    if (depth_ == 0) {
+      state_ = done;
+      return p;
+    }
+  after_:
+    p = afterSpace(p, end);
+    if (p == end) {
+      state_ = afterValue;
+      return p;
+    }
+    {
+      const char closing = stack_[static_cast<std::size_t>(depth_ - 1)];
+      if (*p == ',') {
+        ++p;
+        if (closing == '}') goto name_;
+        goto value_;
+      }
+      if (*p == closing) goto close_;
+      fail(closing == '}' ? "expected , or } after a member" : "expected , or ] after an element", p);
+      return end;
+    }
+  close_:
+    --depth_;
+    h_.close(depth_, at(p) + 1);
+    ++p;
+    goto afterScalar_;
+  nameOrEnd_:
+    p = afterSpace(p, end);
+    if (p == end) {
+      state_ = nameOrEnd;
+      return p;
+    }
+    if (*p == '}') goto close_;
+  name_:
+    p = afterSpace(p, end);
+    if (p == end) {
+      state_ = nameNext;
+      return p;
+    }
+    if (*p != '"') {
+      fail("expected a member name", p);
+      return end;
+    }
+    {
+      const bool keep = h_.wantsName(depth_);
+      const char* quote = jsonDetail::special(p + 1, end);
+      if (quote < end && *quote == '"') {
+        if (keep) h_.name(depth_, std::string_view(p + 1, static_cast<std::size_t>(quote - p - 1)));
+        p = quote + 1;
+        goto colon_;
+      }
+      inName_ = true;
+      keepName_ = keep;
+      escaped_ = false;
+      name_.clear();
       state_ = string;
       return p + 1;
     }
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      number_.clear();
-      state_ = number;
-      return inNumberLiteral(p, end);
+  colon_:
+    p = afterSpace(p, end);
+    if (p == end) {
+      state_ = colon;
+      return p;
     }
-    switch (c) {
-      case 't': word_ = "true"; break;
-      case 'f': word_ = "false"; break;
-      case 'n': word_ = "null"; break;
-      default:
-        fail("expected a value", p);
-        return end;
+    if (*p != ':') {
+      fail("expected : after a member name", p);
+      return end;
     }
-    wordAt_ = 0;
-    state_ = word;
-    return inWord(p, end);
-  }
-
-  const char* closeContainer(const char* p) {
-    --depth_;
-    h_.close(depth_, at(p) + 1);
-    ended();
-    return p + 1;
+    ++p;
+    goto value_;
   }
 
   const char* inString(const char* p, const char* end) {
