@@ -214,6 +214,21 @@ TEST_F(paidAnswerTest, aCutOrRefusedAnswerLeavesNoSpillFile) {
   }
 }
 
+// A pipe named as --out gets the whole body, once it has all been read, and keeps its own mode.
+TEST_F(paidAnswerTest, aPipeAsOutIsWrittenDirectlyOnceTheBodyIsWhole) {
+  const std::string fifo = tmp.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string body = answerOfSize(300000);
+  std::string received;
+  std::thread reader([&] { received = contents(fifo); });
+  http->reply.body = body;
+  EXPECT_EQ(run({"data", "x", "search", "--out", fifo}), "");
+  reader.join();
+  EXPECT_EQ(received, body);
+  EXPECT_EQ(modeOf(fifo), 0644u);
+  EXPECT_FALSE(fs::exists(spillDir()));
+}
+
 // A file that cannot grow stands in for a full disk.
 TEST_F(paidAnswerTest, aFailedWriteNamesTheChargeAndKeepsTheOldFile) {
   const std::string out = tmp.path() + "/answer.json";

@@ -121,9 +121,23 @@ answerDelivery::answerDelivery(std::string endpoint, std::string outPath)
 void answerDelivery::resolveOut() {
   if (resolved_ || outPath_.empty()) return;
   resolved_ = true;
-  target_ = followLinks(outPath_);
   struct stat st {};
-  if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) direct_ = true;
+  if (stat(outPath_.c_str(), &st) != 0) {
+    // Missing, or a link to nothing yet: the file is made where the links lead.
+    target_ = followLinks(outPath_);
+    return;
+  }
+  target_ = outPath_;
+  if (S_ISDIR(st.st_mode)) return;
+  if (!S_ISREG(st.st_mode)) {
+    direct_ = true;
+    return;
+  }
+  // The file the links lead to is the one replaced, beside itself.
+  if (char* real = realpath(outPath_.c_str(), nullptr)) {
+    target_ = real;
+    std::free(real);
+  }
 }
 
 void answerDelivery::beforeSend() {
@@ -212,7 +226,7 @@ std::string answerDelivery::name(const std::string& requestID) {
       file_.replace(target_);
       return outPath_;
     }
-    const int fd = openPrivate(outPath_);
+    const int fd = openPrivate(outPath_, links::follow, false);
     try {
       file_.copyTo(fd, outPath_);
     } catch (...) {

@@ -141,7 +141,7 @@ void checkSpillDirectory() {
   }
 }
 
-int openPrivate(const std::string& path, links rule) {
+int openPrivate(const std::string& path, links rule, bool makePrivate) {
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (rule == links::refuse) flags |= O_NOFOLLOW;
   int fd;
@@ -149,7 +149,7 @@ int openPrivate(const std::string& path, links rule) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0) throw fileError("open", path, errno);
   // An existing file keeps its own mode through O_TRUNC, and a new one is narrowed by the umask.
-  if (fchmod(fd, 0600) != 0) {
+  if (makePrivate && fchmod(fd, 0600) != 0) {
     const int code = errno;
     close(fd);
     throw fileError("chmod", path, code);

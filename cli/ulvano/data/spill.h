@@ -28,8 +28,9 @@ enum class links { follow, refuse };
 // Create or truncate, force mode 0600, write everything, close. Throws a plain failure.
 void writePrivate(const std::string& path, std::string_view data, links rule = links::follow);
 
-// Opens the path as writePrivate does; the caller writes and closes.
-int openPrivate(const std::string& path, links rule = links::follow);
+// Opens the path as writePrivate does; the caller writes and closes. Only a file made private
+// gets mode 0600: a pipe or a device given as --out keeps its own.
+int openPrivate(const std::string& path, links rule = links::follow, bool makePrivate = true);
 
 // Writes everything or throws "write PATH: reason".
 void writeAll(int fd, const std::string& path, std::string_view data);
