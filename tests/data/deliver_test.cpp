@@ -3,7 +3,6 @@
 #include "ulvano/data/deliver.h"
 
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
 #include <filesystem>
 #include <sstream>
@@ -16,13 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An answer whose body carries the reader's padding, as the transport hands it over.
 client::answer answerOf(int status, std::string_view body,
                         std::vector<std::pair<std::string, std::string>> header = {}) {
   client::answer a;
   a.status = status;
   for (auto& [name, value] : header) a.header.add(name, value);
-  a.body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   a.body.assign(body);
   return a;
 }
