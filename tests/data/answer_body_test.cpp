@@ -91,7 +91,8 @@ TEST(readAnswerBody, refusesWhatIsNotOneObject) {
       R"({"a":1,})", R"({"a" 1})", R"({1:2})", R"({"a":[1,2})", R"({"a":01})", R"({"a":1.})", R"({"a":-})",
       R"({"a":1e})", R"({"a":+1})", R"({"a":NaN})", R"({"a":truex})", R"({"a":tru})", R"({"a":"\x"})",
       R"({"a":"\u12G4"})", R"({"b\q":1})", R"({"a":"ends with \u12"})", "{\"a\":\"tab\there\"}",
-      "{\"a\":\"line\nbreak\"}", "\xEF\xBB\xBF{}", R"({"data":{"items":[1,]}})",
+      "{\"a\":\"line\nbreak\"}", "\xEF\xBB\xBF{}", R"({"data":{"items":[1,]}})", R"({"data":{"items":[1,-]}})", R"({"data":{"items":[1,-,2]}})",
+      R"({"data":{"items":[1,01]}})", R"({"data":{"items":[1,2.]}})", R"({"data":{"items":[0,1e]}})",
       R"({"data":{"items":[{"a":"\z"}]}})", R"({"a":[}])", R"({"a":{]})", R"({"a":"open)", R"({"a")", "{",
       "{\"a\":\"\xFF\"", "{\"a\":\xFF}", "{\"a\":\"ok\"}\xFF",
   };

@@ -13,6 +13,8 @@ struct checkOnly {
   void open(char, int, std::uint64_t) {}
   void close(int, std::uint64_t) {}
   void scalar(char, int, std::uint64_t, std::uint64_t) {}
+  bool onlyCounts(int) const { return true; }
+  void counted(int, std::size_t) {}
 };
 
 bool isNull(std::string_view value) { return value == "null"; }

@@ -31,6 +31,8 @@ struct topMembers {
   void close(int depth, std::uint64_t after) {
     if (depth == 1) each(std::string_view(member), text.substr(begin, after - begin));
   }
+  bool onlyCounts(int depth) const { return depth > 1; }
+  void counted(int, std::size_t) {}
   void scalar(char first, int depth, std::uint64_t at, std::uint64_t after) {
     if (depth == 0) top = first;
     if (depth == 1) each(std::string_view(member), text.substr(at, after - at));

@@ -10,7 +10,9 @@
 //   void name(int depth, std::string_view text): a member name, decoded, valid during the call;
 //   void open(char bracket, int depth, std::uint64_t at): an object or array begins at at;
 //   void close(int depth, std::uint64_t after): the container opened at this depth ends;
-//   void scalar(char first, int depth, std::uint64_t at, std::uint64_t after): any other value.
+//   void scalar(char first, int depth, std::uint64_t at, std::uint64_t after): any other value;
+//   bool onlyCounts(int depth): whether numbers at this depth may be handed over as a count only;
+//   void counted(int depth, std::size_t n): n numbers at this depth, in place of n scalar calls.
 #pragma once
 
 #include <array>
@@ -58,9 +60,15 @@ inline const char* special(const char* p, const char* end) {
 }
 
 // The bytes a number literal is made of; the literal is checked as a whole once it ends.
-inline bool inNumber(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+inline constexpr auto numberBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("0123456789+-.eE")) table[c] = true;
+  return table;
+}();
+
+inline bool inNumber(char c) { return numberBytes[static_cast<unsigned char>(c)]; }
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 inline bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -186,6 +194,34 @@ class jsonReader {
     return jsonDetail::inNumber(*q) ? nullptr : q;
   }
 
+  // Arrays of numbers make up a dense answer: element after element, while each is a comma and a
+  // number that ends in this piece, without the general steps. Anything else is left to them.
+  const char* moreNumbers(const char* p, const char* end) {
+    const int depth = depth_;
+    if (!h_.onlyCounts(depth)) {
+      while (end - p > 2 && p[0] == ',' && (jsonDetail::isDigit(p[1]) || p[1] == '-')) {
+        const char* after = numberEnd(p + 1, end);
+        if (after == nullptr || after == end) break;
+        h_.scalar(p[1], depth, at(p + 1), at(after));
+        p = after;
+      }
+      return p;
+    }
+    std::size_t count = 0;
+    while (end - p > 2 && p[0] == ',' && (jsonDetail::isDigit(p[1]) || p[1] == '-')) {
+      const char* after;
+      if (p[1] != '-' && !jsonDetail::inNumber(p[2]))
+        after = p + 2;  // one digit, the most common number of all
+      else
+        after = numberEnd(p + 1, end);
+      if (after == nullptr || after == end) break;
+      ++count;
+      p = after;
+    }
+    h_.counted(depth, count);
+    return p;
+  }
+
   // The tokens between values and the values that fit in the piece, in one loop: most of an
   // answer is read here. It leaves for the slower steps a value that runs past the piece, a
   // string with escapes, and the words true, false and null.
@@ -236,6 +272,7 @@ class jsonReader {
         }
         h_.scalar(c, depth_, at(p), at(after));
         p = after;
+        if (depth_ > 0 && stack_[static_cast<std::size_t>(depth_ - 1)] == ']') p = moreNumbers(p, end);
         goto afterScalar_;
       }
       if (c == '"') {

@@ -41,6 +41,11 @@ struct answerShape {
     }
     if (depth == 1) member(begin_, after);
   }
+  // Past the preview, an item is only counted.
+  bool onlyCounts(int depth) const { return depth != 3 || (inItems_ && count_ >= 3); }
+  void counted(int depth, std::size_t n) {
+    if (depth == 3) count_ += n;
+  }
   [[gnu::always_inline]] void scalar(char first, int depth, std::uint64_t at, std::uint64_t after) {
     if (depth == 3 && inItems_) return element(at, after);
     if (depth == 0) top = first;
