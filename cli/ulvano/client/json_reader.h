@@ -70,6 +70,16 @@ inline bool inNumber(char c) { return numberBytes[static_cast<unsigned char>(c)]
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The letters that may follow a backslash, \u aside.
+inline bool isSimpleEscape(char c) {
+  switch (c) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 inline bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace jsonDetail
@@ -222,6 +232,29 @@ class jsonReader {
     return p;
   }
 
+  // The end of a string whose text begins at p, past its closing quote, when the whole string is
+  // in this piece and well formed; nothing otherwise, which leaves it to the step that reads a
+  // string across pieces and tells what is wrong.
+  static const char* stringEnd(const char* p, const char* end, bool& escaped) {
+    for (;;) {
+      p = jsonDetail::special(p, end);
+      if (p == end) return nullptr;
+      if (*p == '"') return p + 1;
+      if (*p != '\\' || end - p < 6) return nullptr;
+      escaped = true;
+      if (p[1] == 'u') {
+        if (!jsonDetail::isHex(p[2]) || !jsonDetail::isHex(p[3]) || !jsonDetail::isHex(p[4]) ||
+            !jsonDetail::isHex(p[5]))
+          return nullptr;
+        p += 6;
+      } else if (jsonDetail::isSimpleEscape(p[1])) {
+        p += 2;
+      } else {
+        return nullptr;
+      }
+    }
+  }
+
   // The tokens between values and the values that fit in the piece, in one loop: most of an
   // answer is read here. It leaves for the slower steps a value that runs past the piece, a
   // string with escapes, and the words true, false and null.
@@ -276,10 +309,10 @@ class jsonReader {
         goto afterScalar_;
       }
       if (c == '"') {
-        const char* quote = jsonDetail::special(p + 1, end);
-        if (quote < end && *quote == '"') {
-          h_.scalar('"', depth_, at(p), at(quote + 1));
-          p = quote + 1;
+        bool escaped = false;
+        if (const char* after = stringEnd(p + 1, end, escaped)) {
+          h_.scalar('"', depth_, at(p), at(after));
+          p = after;
           goto afterScalar_;
         }
         valueAt_ = at(p);
@@ -360,10 +393,16 @@ class jsonReader {
     }
     {
       const bool keep = h_.wantsName(depth_);
-      const char* quote = jsonDetail::special(p + 1, end);
-      if (quote < end && *quote == '"') {
-        if (keep) h_.name(depth_, std::string_view(p + 1, static_cast<std::size_t>(quote - p - 1)));
-        p = quote + 1;
+      bool escaped = false;
+      if (const char* after = stringEnd(p + 1, end, escaped)) {
+        if (keep && !escaped) {
+          h_.name(depth_, std::string_view(p + 1, static_cast<std::size_t>(after - p - 2)));
+        } else if (keep) {
+          // A name with an escaped surrogate without its pair reads with U+FFFD, like any decoder's.
+          decoded_ = unescapedString(std::string_view(p, static_cast<std::size_t>(after - p))).value_or("");
+          h_.name(depth_, decoded_);
+        }
+        p = after;
         goto colon_;
       }
       inName_ = true;
