@@ -118,13 +118,15 @@ const answerShape& answerReader::finish() {
   return shape_;
 }
 
-answerBody partsOf(const answerShape& shape, const std::function<std::string(bodySpan)>& text) {
+answerBody partsOf(const answerShape& shape, const std::function<std::string(bodySpan)>& text,
+                   bool withPreview) {
   answerBody read;
   if (shape.meta) read.meta = text(*shape.meta);
   if (shape.page) read.page = text(*shape.page);
   if (shape.task) read.task = text(*shape.task);
   read.items = shape.items;
-  for (const bodySpan& item : shape.preview) read.preview.push_back(text(item));
+  if (withPreview)
+    for (const bodySpan& item : shape.preview) read.preview.push_back(text(item));
   if (read.meta && read.meta->front() == '{') read.call = readCallMeta(*read.meta);
   if (read.task && read.task->front() == '{') read.taskID = readTaskID(*read.task);
   return read;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -29,34 +30,43 @@ namespace {
 // Larger answers go to a spill file; one of exactly this size still goes to standard output.
 constexpr std::size_t largestOnStdout = 65536;
 
-client::jsonValue rawOrNull(const std::optional<std::string>& raw) {
-  client::jsonValue value;
-  if (raw)
-    value.v = client::rawJSON{*raw};
-  else
-    value.v = nullptr;
-  return value;
-}
-
-client::jsonValue envelope(std::uint64_t bytes, const std::string& file, const answerBody& read) {
-  client::jsonValue preview;
-  auto& items = preview.v.emplace<client::jsonArray>();
-  for (const std::string& item : read.preview) items.emplace_back().v = client::rawJSON{item};
-  client::jsonValue count;
-  if (read.items)
-    count.v = static_cast<std::int64_t>(*read.items);
-  else
-    count.v = nullptr;
-
-  client::jsonValue value;
-  auto& members = value.v.emplace<client::jsonObject>();
-  members["bytes"].v = static_cast<std::int64_t>(bytes);
-  members["file"].v = file;
-  members["items"] = std::move(count);
-  members["meta"] = rawOrNull(read.meta);
-  members["page"] = rawOrNull(read.page);
-  members["preview"] = std::move(preview);
-  return value;
+// The envelope in place of an answer that went to a file. Its raw parts are read back from the
+// file piece by piece and written as they come, so that three huge preview items are never held.
+void writeEnvelope(std::ostream& out, const answerFile& file, const std::string& path, const answerShape& shape) {
+  std::string text;
+  auto flush = [&] {
+    errno = 0;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    client::checkWritten(out);
+    text.clear();
+  };
+  auto raw = [&](const std::optional<bodySpan>& span) {
+    if (!span) {
+      text += "null";
+      return;
+    }
+    constexpr std::uint64_t piece = 1u << 20;
+    client::rawCompactor compact(text);
+    for (std::uint64_t at = span->begin; at < span->end; at += piece) {
+      compact.feed(file.read({at, std::min(at + piece, span->end)}));
+      if (text.size() >= piece) flush();
+    }
+    compact.finish();
+  };
+  client::jsonValue name;
+  name.v = path;
+  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + client::toJSON(name) + ",\"items\":" +
+         (shape.items ? std::to_string(*shape.items) : "null") + ",\"meta\":";
+  raw(shape.meta);
+  text += ",\"page\":";
+  raw(shape.page);
+  text += ",\"preview\":[";
+  for (std::size_t i = 0; i < shape.preview.size(); ++i) {
+    if (i) text += ',';
+    raw(shape.preview[i]);
+  }
+  text += "]}\n";
+  flush();
 }
 
 [[noreturn]] void deliverTask(const client::answer& a, std::ostream& out) {
@@ -254,8 +264,10 @@ std::string answerDelivery::name(const std::string& requestID) {
 
 void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
   answerBody read;
+  const answerShape* shape = nullptr;
   try {
-    read = partsOf(reader_.finish(), [&](bodySpan s) { return text(s); });
+    shape = &reader_.finish();
+    read = partsOf(*shape, [&](bodySpan s) { return text(s); }, false);
   } catch (const std::exception& e) {
     std::throw_with_nested(std::runtime_error(std::string("the answer is not JSON: ") + e.what()));
   }
@@ -269,7 +281,7 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
       client::writeBody(out, body_);
     } else {
       file = name(requestID);
-      client::writeJSON(out, envelope(file_.size(), file, read));
+      writeEnvelope(out, file_, file, *shape);
     }
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what() + chargeNote());
