@@ -134,6 +134,22 @@ TEST_F(paidAnswerTest, whatTheAnswerNeedsIsCheckedBeforeAnythingIsSent) {
   EXPECT_EQ(http->requests.size(), 1u);
 }
 
+// Only a paid call may say that an interrupt came too late to stop it.
+TEST_F(paidAnswerTest, onlyADataCallIsSentAsPaid) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"data", "x", "search"}, true},
+      {{"data", "x", "search", "--dry-run"}, false},
+      {{"quote", "x", "search"}, false},
+      {{"tasks", "result", "t-1"}, false},
+  };
+  for (const auto& [words, paid] : cases) {
+    http->requests.clear();
+    run(words);
+    ASSERT_EQ(http->requests.size(), 1u) << words[0];
+    EXPECT_EQ(http->requests[0].paid, paid) << words[0] << " " << words.back();
+  }
+}
+
 // An existing --out file is replaced only by a whole answer; one cut off, interrupted or refused
 // leaves it as it was, and leaves nothing beside it.
 TEST_F(paidAnswerTest, anExistingOutFileIsReplacedOnlyByAWholeAnswer) {
