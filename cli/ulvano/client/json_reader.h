@@ -341,6 +341,12 @@ class jsonReader {
           fail("expected a value", p);
           return end;
       }
+      const std::size_t length = c == 'f' ? 5 : 4;
+      if (static_cast<std::size_t>(end - p) >= length && std::memcmp(p, word_, length) == 0) {
+        h_.scalar(c, depth_, at(p), at(p + length));
+        p += length;
+        goto afterScalar_;
+      }
       valueAt_ = at(p);
       first_ = c;
       wordAt_ = 0;

@@ -75,23 +75,6 @@ void answerShape::name(int depth, std::string_view text) {
   }
 }
 
-void answerShape::open(char bracket, int depth, std::uint64_t at) {
-  if (depth == 3 && inItems_) {
-    itemAt_ = at;
-  } else if (depth == 2 && itemsNext_) {
-    itemsNext_ = false;
-    if (bracket == '[') {
-      inItems_ = true;
-      count_ = 0;
-    }
-  } else if (depth == 1) {
-    begin_ = at;
-    dataIsObject_ = in_ == data && bracket == '{';
-  } else if (depth == 0) {
-    top = bracket;
-  }
-}
-
 void answerShape::member(std::uint64_t at, std::uint64_t after) {
   switch (in_) {
     case meta_:

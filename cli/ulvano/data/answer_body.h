@@ -31,7 +31,22 @@ struct answerShape {
 
   bool wantsName(int depth) const { return depth == 1 || (depth == 2 && in_ == data && dataIsObject_); }
   void name(int depth, std::string_view text);
-  void open(char bracket, int depth, std::uint64_t at);
+  void open(char bracket, int depth, std::uint64_t at) {
+    if (depth == 3 && inItems_) {
+      itemAt_ = at;
+    } else if (depth == 2 && itemsNext_) {
+      itemsNext_ = false;
+      if (bracket == '[') {
+        inItems_ = true;
+        count_ = 0;
+      }
+    } else if (depth == 1) {
+      begin_ = at;
+      dataIsObject_ = in_ == data && bracket == '{';
+    } else if (depth == 0) {
+      top = bracket;
+    }
+  }
   void close(int depth, std::uint64_t after) {
     if (depth == 3 && inItems_) return element(itemAt_, after);
     if (depth == 2 && inItems_) {
