@@ -297,16 +297,18 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
 
 void answerDelivery::deliver(const client::answer& a, std::ostream& out, std::ostream& err) {
   if (a.status == 202) deliverTask(a, out);
-  if (a.status == 200 && charged_) return deliverFinished(out, err);
-  throw client::failureOf(a);
+  if (a.status != 200) throw client::failureOf(a);
+  if (!charged_) {
+    // A transport that kept the body whole: it goes the same way now.
+    client::answer whole = a;
+    client::handOver(this, whole);
+  }
+  deliverFinished(out, err);
 }
 
 void deliver(const client::answer& a, const std::string& endpoint, const std::string& outPath, std::ostream& out,
              std::ostream& err) {
-  answerDelivery delivery(endpoint, outPath);
-  client::answer received = a;
-  client::handOver(&delivery, received);
-  delivery.deliver(received, out, err);
+  answerDelivery(endpoint, outPath).deliver(a, out, err);
 }
 
 }  // namespace ulvano::data
