@@ -17,6 +17,14 @@ answerBody readInPieces(const std::string& body) {
   return partsOf(reader.finish(), [&](bodySpan s) { return body.substr(s.begin, s.end - s.begin); });
 }
 
+// The body in two pieces cut at `at`: what a token begins in the first piece is read on in the second.
+answerBody readInTwo(const std::string& body, std::size_t at) {
+  answerReader reader;
+  reader.feed(std::string_view(body).substr(0, at));
+  reader.feed(std::string_view(body).substr(at));
+  return partsOf(reader.finish(), [&](bodySpan s) { return body.substr(s.begin, s.end - s.begin); });
+}
+
 // The body with a member whose name is not UTF-8 put first, which the reading must let through;
 // or, without an object to put it in, the byte after the body.
 std::string withStrayByte(const std::string& body) {
@@ -73,7 +81,9 @@ TEST(readAnswerBody, keepsTheRawParts) {
   };
   for (const auto& c : cases) {
     for (const std::string& body : variants(c.body)) {
-      for (const answerBody& read : {readAnswerBody(body), readInPieces(body)}) {
+      std::vector<answerBody> reads = {readAnswerBody(body), readInPieces(body)};
+      for (std::size_t at = 1; at < body.size(); ++at) reads.push_back(readInTwo(body, at));
+      for (const answerBody& read : reads) {
         SCOPED_TRACE(body);
         EXPECT_EQ(read.items, c.items);
         EXPECT_EQ(read.preview, c.preview);
@@ -101,6 +111,8 @@ TEST(readAnswerBody, refusesWhatIsNotOneObject) {
     for (const std::string& variant : variants(body)) {
       EXPECT_THROW(readAnswerBody(variant), std::runtime_error) << variant;
       EXPECT_THROW(readInPieces(variant), std::runtime_error) << variant;
+      for (std::size_t at = 1; at < variant.size(); ++at)
+        EXPECT_THROW(readInTwo(variant, at), std::runtime_error) << variant << " cut at " << at;
     }
   }
 }
