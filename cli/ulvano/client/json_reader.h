@@ -114,7 +114,7 @@ class jsonReader {
     }
     if (state_ == done) return true;
     failAtEnd(state_ == value && depth_ == 0 ? "no JSON value" : state_ == string ? "an unclosed string"
-                                                                                  : "the text ends inside a value");
+                                                                                  : "an unfinished value");
     return false;
   }
 
