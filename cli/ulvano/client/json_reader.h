@@ -208,14 +208,12 @@ class jsonReader {
   // number that ends in this piece, without the general steps. Anything else is left to them.
   const char* moreNumbers(const char* p, const char* end) {
     const int depth = depth_;
-    if (!h_.onlyCounts(depth)) {
-      while (end - p > 2 && p[0] == ',' && (jsonDetail::isDigit(p[1]) || p[1] == '-')) {
-        const char* after = numberEnd(p + 1, end);
-        if (after == nullptr || after == end) break;
-        h_.scalar(p[1], depth, at(p + 1), at(after));
-        p = after;
-      }
-      return p;
+    while (!h_.onlyCounts(depth)) {
+      if (end - p <= 2 || p[0] != ',' || !(jsonDetail::isDigit(p[1]) || p[1] == '-')) return p;
+      const char* after = numberEnd(p + 1, end);
+      if (after == nullptr || after == end) return p;
+      h_.scalar(p[1], depth, at(p + 1), at(after));
+      p = after;
     }
     std::size_t count = 0;
     while (end - p > 2 && p[0] == ',' && (jsonDetail::isDigit(p[1]) || p[1] == '-')) {
