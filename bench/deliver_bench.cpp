@@ -1,7 +1,9 @@
-// The reading deliver does of a finished answer (check it whole, count the items, keep meta, page
-// and three raw items), over two generated answers of about 64 MiB: one shaped like the service's
-// with 200,000 items, and one dense with tiny items, the worst case for anything kept per token.
-// A bare walk of the first by the JSON reader is the baseline. Run by hand; the goal is 1 GB/s.
+// The reading deliver does of a finished answer as it arrives (check it whole, count the items, note
+// where meta, page and three items lie), fed in pieces the size of the transfer's buffer, over two
+// generated answers of about 64 MiB: one shaped like the service's with 200,000 items, and one
+// dense with tiny items, the worst case for anything done per token. A bare walk of the first by a
+// general JSON reader is the baseline. Run by hand; the goals are 1.5 GiB/s for the first and
+// 1 GiB/s for the dense one.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -19,7 +21,7 @@ constexpr int itemCount = 200000;
 const std::string& bigAnswer() {
   static const std::string body = [] {
     std::string b;
-    b.reserve(ulvano::client::bodyCap + 1 + simdjson::SIMDJSON_PADDING);
+    b.reserve(ulvano::client::bodyCap + simdjson::SIMDJSON_PADDING);
     b += R"({"data":{"items":[)";
     for (int i = 0; i < itemCount; ++i) {
       const std::string n = std::to_string(i);
@@ -41,9 +43,7 @@ const std::string& bigAnswer() {
 // must read no slower.
 const std::string& bigAnswerNotUTF8() {
   static const std::string body = [] {
-    std::string b;
-    b.reserve(bigAnswer().capacity());
-    b = bigAnswer();
+    std::string b = bigAnswer();
     b[b.find("Lorem")] = '\xFF';
     return b;
   }();
@@ -56,7 +56,6 @@ constexpr std::size_t denseItemCount = (ulvano::client::bodyCap - 64) / 2;
 const std::string& denseAnswer() {
   static const std::string body = [] {
     std::string b;
-    b.reserve(ulvano::client::bodyCap + 1 + simdjson::SIMDJSON_PADDING);
     b += R"({"data":{"items":[1)";
     for (std::size_t i = 1; i < denseItemCount; ++i) b += ",1";
     b += "]}}";
@@ -66,10 +65,14 @@ const std::string& denseAnswer() {
 }
 
 void read(benchmark::State& state, const std::string& body, std::size_t items = itemCount) {
+  constexpr std::size_t piece = 102400;
+  const std::string_view text = body;
   for (auto _ : state) {
-    ulvano::data::answerBody read = ulvano::data::readAnswerBody(body);
-    benchmark::DoNotOptimize(read);
-    if (read.items != items) state.SkipWithError("wrong item count");
+    ulvano::data::answerReader reader;
+    for (std::size_t at = 0; at < text.size(); at += piece) reader.feed(text.substr(at, piece));
+    const ulvano::data::answerShape& shape = reader.finish();
+    benchmark::DoNotOptimize(shape);
+    if (shape.items != items) state.SkipWithError("wrong item count");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
   state.counters["MiB"] = static_cast<double>(body.size()) / (1 << 20);

@@ -74,7 +74,16 @@ TEST(writeJSON, compactsRawValues) {
       {"", "null"},
       {"  \n", "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(toJSON({rawJSON{c.raw}}), c.json) << "raw [" << c.raw << "]";
+  for (const auto& c : cases) {
+    EXPECT_EQ(toJSON({rawJSON{c.raw}}), c.json) << "raw [" << c.raw << "]";
+    // Fed one byte at a time, as a value read back from a file in pieces, every escape and
+    // separator is cut somewhere: the text must come out the same.
+    std::string pieces;
+    rawCompactor compact(pieces);
+    for (char byte : c.raw) compact.feed(std::string_view(&byte, 1));
+    compact.finish();
+    EXPECT_EQ(pieces, c.json) << "raw [" << c.raw << "] in pieces";
+  }
 
   const std::string held = " {\"k\": \"v\"} ";
   EXPECT_EQ(toJSON({jsonObject{{"meta", {rawJSON{held}}}}}), R"({"meta":{"k":"v"}})");

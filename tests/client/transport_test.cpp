@@ -2,7 +2,10 @@
 // answer is read back, the body cap, failures on either side of the head, cancellation, the TLS
 // handshake bound and the proxy.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
@@ -69,6 +72,18 @@ scriptedReply largeBody(std::size_t size) {
     }
   };
   return r;
+}
+
+// The exchange of req, interrupted after 300 ms.
+exchangeOutcome outcomeInterrupted(const request& req) {
+  cancellation cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    cancel.cancel();
+  });
+  exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
+  canceller.join();
+  return o;
 }
 
 request get(const std::string& url) { return {"GET", url, std::nullopt, {{"Accept", "application/json"}}}; }
@@ -177,7 +192,6 @@ TEST(curlTransport, capsTheDecodedBodyAt64MiB) {
       ASSERT_FALSE(o.failed) << o.message;
       EXPECT_EQ(o.result.body.size(), c.size);
       EXPECT_EQ(o.result.body.find_first_not_of('x'), std::string::npos);
-      EXPECT_GE(o.result.body.capacity(), bodyCap + 1 + 64) << "room for the JSON reader's padding";
     } else {
       EXPECT_TRUE(o.failed);
       EXPECT_FALSE(o.beforeHead) << "the cap is no failure of the head";
@@ -265,6 +279,109 @@ TEST(curlTransport, cancellationEndsTheExchangeAtAnyStage) {
   }
 }
 
+// Once the whole request went out, a paid call may run and be charged whatever the client does;
+// before that, it cannot have reached the service whole.
+TEST(curlTransport, anInterruptOfAPaidCallSaysWhenItMayStillBeCharged) {
+  const std::string mayRun = "interrupted; the call may still run and be charged";
+  struct Case {
+    const char* name;
+    bool paid;
+    std::optional<std::string> body;
+    bool serverReads;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"paid, sent whole", true, std::nullopt, true, mayRun},
+      {"paid, with its body sent whole", true, std::string("{\"q\":1}"), true, mayRun},
+      {"free", false, std::nullopt, true, "interrupted"},
+      {"paid, body still going out", true, std::string(32u << 20, 'x'), false, "interrupted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A listener that never accepts still completes connections, and never reads a byte.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::unique_ptr<scriptedServer> server;
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    if (c.serverReads) {
+      server = std::make_unique<scriptedServer>();
+      scriptedReply r;
+      r.custom = [](int fd) { awaitHangUp(fd); };
+      server->reply(r);
+      url = server->url();
+    }
+    request req = get(url + "/data/v1/x");
+    if (c.body) {
+      req.method = "POST";
+      req.body = c.body;
+    }
+    req.paid = c.paid;
+    exchangeOutcome o = outcomeInterrupted(req);
+    ::close(listener);
+    EXPECT_TRUE(o.beforeHead && o.cancelledInside);
+    EXPECT_EQ(o.message, c.message);
+  }
+}
+
+// A sink that accepts the head takes the body piece by piece, and the cap still counts it.
+TEST(curlTransport, handsTheBodyToASinkThatTakesIt) {
+  struct recorder : client::bodySink {
+    int accept = 200;
+    std::string body;
+    std::size_t pieces = 0;
+    bool failAt100k = false;
+    bool accepts(int status, const client::headerFields&) override { return status == accept; }
+    void write(std::string_view piece) override {
+      body.append(piece);
+      ++pieces;
+      if (failAt100k && body.size() > 100000) throw std::runtime_error("write f: no space left on device");
+    }
+  };
+  struct Case {
+    const char* name;
+    int status;
+    std::size_t size;
+    bool fail;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"taken", 200, 1u << 20, false, ""},
+      {"other status kept", 500, 1000, false, ""},
+      {"the sink stops it", 200, 1u << 20, true, "write f: no space left on device"},
+      {"over the cap", 200, bodyCap + 1, false, "the answer exceeds 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptedServer server;
+    if (c.status == 200)
+      server.reply(largeBody(c.size));
+    else
+      server.reply(c.status, std::string(c.size, 'x'));
+    recorder sink;
+    sink.failAt100k = c.fail;
+    request req = get(server.url() + "/x");
+    req.sink = &sink;
+    cancellation cancel;
+    exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
+    EXPECT_EQ(o.message, c.message);
+    EXPECT_FALSE(o.beforeHead);
+    if (!c.message.empty()) continue;
+    const std::string& got = c.status == 200 ? sink.body : o.result.body;
+    EXPECT_EQ(got.size(), c.size);
+    EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(c.status == 200 ? o.result.body : sink.body, "");
+    if (c.status == 200) {
+      EXPECT_GT(sink.pieces, 1u);
+    }
+  }
+}
+
 TEST(curlTransport, boundsTheTlsHandshakeAndNothingElse) {
   // The scripted server takes the connection and then waits for a request head that a TLS
   // client never sends: a handshake that never ends.
@@ -325,13 +442,7 @@ TEST(curlTransport, tunnelsHttpsThroughTheProxyWithoutTakingItsAnswerForTheHead)
   scopedEnv lowerNoProxy("no_proxy", std::nullopt);
   const request req = get("https://service.invalid/data/v1/x");
 
-  cancellation cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(300ms);
-    cancel.cancel();
-  });
-  exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
-  canceller.join();
+  exchangeOutcome o = outcomeInterrupted(req);
   EXPECT_TRUE(o.beforeHead && o.cancelledInside) << o.message;
 
   cancellation notCancelled;

@@ -2,23 +2,27 @@
 #include "ulvano/data/answer_body.h"
 
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
 #include <cstring>
 
 namespace ulvano::data {
 namespace {
 
-// The body in a buffer with the reader's padding, as the transport hands it over.
-// Reads a body made on the spot: only what does not point into it (the count, the meta's
-// fields, a failure) may be looked at afterwards.
 answerBody readTemporary(const std::string& body) { return readAnswerBody(body); }
 
-std::string padded(std::string_view text) {
-  std::string body;
-  body.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  body.assign(text);
-  return body;
+// The body read as it arrives over a network, one byte at a time, so that every token is cut.
+answerBody readInPieces(const std::string& body) {
+  answerReader reader;
+  for (char c : body) reader.feed(std::string_view(&c, 1));
+  return partsOf(reader.finish(), [&](bodySpan s) { return body.substr(s.begin, s.end - s.begin); });
+}
+
+// The body in two pieces cut at `at`: what a token begins in the first piece is read on in the second.
+answerBody readInTwo(const std::string& body, std::size_t at) {
+  answerReader reader;
+  reader.feed(std::string_view(body).substr(0, at));
+  reader.feed(std::string_view(body).substr(at));
+  return partsOf(reader.finish(), [&](bodySpan s) { return body.substr(s.begin, s.end - s.begin); });
 }
 
 // The body with a member whose name is not UTF-8 put first, which the reading must let through;
@@ -31,10 +35,9 @@ std::string withStrayByte(const std::string& body) {
   return body.substr(0, open + 1) + (empty ? "\"\xFF\":0" : "\"\xFF\":0,") + body.substr(open + 1);
 }
 
-// The ways a body reaches the reading: as it is, in a buffer with the reader's padding, and with
-// bytes that are not UTF-8.
+// The ways a body reaches the reading: as it is, and with bytes that are not UTF-8.
 std::vector<std::string> variants(const std::string& body) {
-  std::vector<std::string> all = {body, padded(body)};
+  std::vector<std::string> all = {body};
   if (body.find('{') != std::string::npos) all.push_back(withStrayByte(body));
   return all;
 }
@@ -78,19 +81,14 @@ TEST(readAnswerBody, keepsTheRawParts) {
   };
   for (const auto& c : cases) {
     for (const std::string& body : variants(c.body)) {
-      SCOPED_TRACE(body);
-      const answerBody read = readAnswerBody(body);
-      EXPECT_EQ(read.items, c.items);
-      EXPECT_EQ(std::vector<std::string>(read.preview.begin(), read.preview.end()), c.preview);
-      EXPECT_EQ(read.meta ? std::optional<std::string>(*read.meta) : std::nullopt, c.meta);
-      EXPECT_EQ(read.page ? std::optional<std::string>(*read.page) : std::nullopt, c.page);
-      // The views point into the body itself, never into a copy that is gone.
-      std::vector<std::string_view> views(read.preview.begin(), read.preview.end());
-      for (const auto& part : {read.meta, read.page, read.task})
-        if (part) views.push_back(*part);
-      for (std::string_view view : views) {
-        EXPECT_GE(view.data(), body.data());
-        EXPECT_LE(view.data() + view.size(), body.data() + body.size());
+      std::vector<answerBody> reads = {readAnswerBody(body), readInPieces(body)};
+      for (std::size_t at = 1; at < body.size(); ++at) reads.push_back(readInTwo(body, at));
+      for (const answerBody& read : reads) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(read.items, c.items);
+        EXPECT_EQ(read.preview, c.preview);
+        EXPECT_EQ(read.meta, c.meta);
+        EXPECT_EQ(read.page, c.page);
       }
     }
   }
@@ -103,14 +101,19 @@ TEST(readAnswerBody, refusesWhatIsNotOneObject) {
       R"({"a":1,})", R"({"a" 1})", R"({1:2})", R"({"a":[1,2})", R"({"a":01})", R"({"a":1.})", R"({"a":-})",
       R"({"a":1e})", R"({"a":+1})", R"({"a":NaN})", R"({"a":truex})", R"({"a":tru})", R"({"a":"\x"})",
       R"({"a":"\u12G4"})", R"({"b\q":1})", R"({"a":"ends with \u12"})", "{\"a\":\"tab\there\"}",
-      "{\"a\":\"line\nbreak\"}", "\xEF\xBB\xBF{}", R"({"data":{"items":[1,]}})",
+      "{\"a\":\"line\nbreak\"}", "\xEF\xBB\xBF{}", R"({"data":{"items":[1,]}})", R"({"data":{"items":[1,-]}})", R"({"data":{"items":[1,-,2]}})",
+      R"({"data":{"items":[1,01]}})", R"({"data":{"items":[1,2.]}})", R"({"data":{"items":[0,1e]}})",
       R"({"data":{"items":[{"a":"\z"}]}})", R"({"a":[}])", R"({"a":{]})", R"({"a":"open)", R"({"a")", "{",
       "{\"a\":\"\xFF\"", "{\"a\":\xFF}", "{\"a\":\"ok\"}\xFF",
   };
   // clang-format on
   for (const std::string& body : cases) {
-    for (const std::string& variant : variants(body))
+    for (const std::string& variant : variants(body)) {
       EXPECT_THROW(readAnswerBody(variant), std::runtime_error) << variant;
+      EXPECT_THROW(readInPieces(variant), std::runtime_error) << variant;
+      for (std::size_t at = 1; at < variant.size(); ++at)
+        EXPECT_THROW(readInTwo(variant, at), std::runtime_error) << variant << " cut at " << at;
+    }
   }
 }
 
@@ -122,7 +125,7 @@ TEST(readAnswerBody, refusesNestingTooDeepToWalk) {
   EXPECT_EQ(readTemporary(withStrayByte(nested(1000))).items, 1u);
   EXPECT_THROW(readTemporary(nested(1001)), std::runtime_error);
   EXPECT_THROW(readTemporary(withStrayByte(nested(1001))), std::runtime_error);
-  EXPECT_THROW(readTemporary(padded(R"({"a":)" + std::string(5000000, '[') + std::string(5000000, ']') + "}")),
+  EXPECT_THROW(readTemporary(R"({"a":)" + std::string(5000000, '[') + std::string(5000000, ']') + "}"),
                std::runtime_error);
 }
 
@@ -181,13 +184,25 @@ TEST(readAnswerBody, readsTheCallMeta) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meta);
-    const callMeta got = readTemporary(padded(R"({"meta":)" + c.meta + "}")).call;
+    const callMeta got = readTemporary(R"({"meta":)" + c.meta + "}").call;
     EXPECT_EQ(got.Capability, c.want.Capability);
     EXPECT_EQ(got.Provider, c.want.Provider);
     EXPECT_EQ(got.RequestID, c.want.RequestID);
     EXPECT_EQ(got.EstimatedCredits, c.want.EstimatedCredits);
     EXPECT_EQ(got.Credits, c.want.Credits);
   }
+}
+
+// An escaped name is decoded while the value after it is read; a value holding another escaped
+// name must not pull the first one from under the reading.
+TEST(readAnswerBody, escapedNamesInsideTheValueOfAnEscapedName) {
+  const answerBody meta =
+      readAnswerBody(R"({"meta":{"\u0065stimatedCredits":{"\u0078xxxxxxxxxxxxxxxx":1}},"data":{"items":[1]}})");
+  EXPECT_EQ(meta.call.EstimatedCredits, std::nullopt);
+  EXPECT_EQ(meta.items, 1u);
+  const answerBody task = readAnswerBody(R"({"task":{"\u0069d":{"\u0078xxxxxxxxxxxxxxxx":1},"st\u0061te":"x"}})");
+  EXPECT_EQ(task.taskID, "");
+  EXPECT_EQ(readAnswerBody(R"({"task":{"\u0069d":"t-\u0031","\u0078xxxxxxxxxxxxxxxx":{"\u0069d":2}}})").taskID, "t-1");
 }
 
 }  // namespace

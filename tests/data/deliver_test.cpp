@@ -3,7 +3,6 @@
 #include "ulvano/data/deliver.h"
 
 #include <gtest/gtest.h>
-#include <simdjson.h>
 
 #include <filesystem>
 #include <sstream>
@@ -16,13 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An answer whose body carries the reader's padding, as the transport hands it over.
 client::answer answerOf(int status, std::string_view body,
                         std::vector<std::pair<std::string, std::string>> header = {}) {
   client::answer a;
   a.status = status;
   for (auto& [name, value] : header) a.header.add(name, value);
-  a.body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   a.body.assign(body);
   return a;
 }
@@ -233,9 +230,12 @@ TEST_F(deliverTest, plantedLinkNamedAfterTheRequestIdIsLeftAlone) {
   chmod(spillDir().c_str(), 0700);
   fs::create_symlink(precious, spillDir() + "/r-big.json");
 
-  const delivered d = run(answerOf(200, bodyOfSize(70000)));
-  EXPECT_EQ(d.failure, "open " + spillDir() + "/r-big.json: too many levels of symbolic links");
-  EXPECT_EQ(d.out + d.err, "");
+  // The link goes, and the answer takes its name; nothing is written through it.
+  const std::string body = bodyOfSize(70000);
+  const delivered d = run(answerOf(200, body));
+  EXPECT_EQ(d.failure, "");
+  EXPECT_FALSE(fs::is_symlink(spillDir() + "/r-big.json"));
+  EXPECT_EQ(contents(spillDir() + "/r-big.json"), body);
   EXPECT_EQ(contents(precious), "mine");
 }
 
@@ -248,13 +248,16 @@ TEST_F(deliverTest, unusableSpillDirectoryWritesNothing) {
   };
   const Case cases[] = {
       {[&] { fs::create_directory_symlink(elsewhere, spillDir()); },
-       "refusing the spill directory " + spillDir() + ": it is a symbolic link"},
-      {[&] { std::ofstream(spillDir()) << "x"; }, "mkdir " + spillDir() + ": not a directory"},
+       "refusing the spill directory " + spillDir() + ": it is a symbolic link (charged 25 credits; request r-1)"},
+      {[&] { std::ofstream(spillDir()) << "x"; },
+       "mkdir " + spillDir() + ": not a directory (charged 25 credits; request r-1)"},
   };
   for (const auto& c : cases) {
     fs::remove_all(spillDir());
     c.prepare();
-    const delivered d = run(answerOf(200, bodyOfSize(70000)));
+    // Found only once the answer has come, the call is paid: the failure says so.
+    const delivered d =
+        run(answerOf(200, bodyOfSize(70000), {{"X-Router-Cost", "0.025"}, {"X-Router-Request-Id", "r-1"}}));
     EXPECT_EQ(d.failure, c.failure);
     EXPECT_EQ(d.out + d.err, "");
     EXPECT_TRUE(fs::is_empty(elsewhere));

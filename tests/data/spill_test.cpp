@@ -14,17 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isGeneratedName(const std::string& name) {
-  const std::string prefix = "answer-", suffix = ".json";
-  if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return false;
-  if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
-  return std::stoull(digits) <= UINT32_MAX;
-}
-
 using spillTest = temporaryDirTest;
 
 TEST_F(spillTest, directoryJoinsTMPDIRWithUlvano) {
@@ -57,25 +46,18 @@ TEST(matchesSpillName, wholeIdOfLettersDigitsAndHyphens) {
     EXPECT_FALSE(matchesSpillName(id)) << id;
 }
 
-TEST_F(spillTest, namesTheFileByRequestIdInAPrivateDirectory) {
-  EXPECT_EQ(spillPath("r-1"), spillDir() + "/r-1.json");
+TEST_F(spillTest, makesAPrivateDirectoryOnlyWhenAsked) {
+  checkSpillDirectory();
+  EXPECT_FALSE(fs::exists(spillDir()));
+  EXPECT_EQ(usableSpillDirectory(), spillDir());
   EXPECT_EQ(modeOf(spillDir()), 0700u);
-  EXPECT_FALSE(fs::exists(spillDir() + "/r-1.json"));  // created only when written
-}
-
-TEST_F(spillTest, generatesANewEmptyFileForAnUnusableId) {
-  for (const std::string& id : {std::string(), std::string("a.b"), std::string(65, 'a')}) {
-    const std::string path = spillPath(id);
-    ASSERT_EQ(fs::path(path).parent_path(), spillDir()) << path;
-    EXPECT_TRUE(isGeneratedName(fs::path(path).filename())) << path;
-    EXPECT_EQ(fs::file_size(path), 0u);
-    EXPECT_EQ(modeOf(path), 0600u);
-  }
+  EXPECT_TRUE(fs::is_empty(spillDir()));
 }
 
 TEST_F(spillTest, usesAnOwnDirectoryWithMode0755Unchanged) {
   ASSERT_EQ(mkdir(spillDir().c_str(), 0755), 0);
-  EXPECT_EQ(spillPath("r-1"), spillDir() + "/r-1.json");
+  checkSpillDirectory();
+  EXPECT_EQ(usableSpillDirectory(), spillDir());
   EXPECT_EQ(modeOf(spillDir()), 0755u);
 }
 
@@ -84,7 +66,8 @@ TEST_F(spillTest, acceptsTMPDIRThatIsALink) {
   fs::create_directory(real);
   fs::create_directory_symlink(real, tmp.path() + "/link");
   setenv("TMPDIR", (tmp.path() + "/link").c_str(), 1);
-  EXPECT_EQ(spillPath("r-1"), tmp.path() + "/link/ulvano/r-1.json");
+  checkSpillDirectory();
+  EXPECT_EQ(usableSpillDirectory(), tmp.path() + "/link/ulvano");
   EXPECT_TRUE(fs::is_directory(real + "/ulvano"));
 }
 
@@ -117,8 +100,9 @@ TEST_F(spillTest, refusesADirectoryOthersCouldHavePrepared) {
     SCOPED_TRACE(c.name);
     fs::remove_all(spillDir());
     c.prepare();
-    for (const char* id : {"r-1", ""})
-      EXPECT_EQ(messageOf([&] { spillPath(id); }), "refusing the spill directory " + spillDir() + ": " + c.reason);
+    // The check before sending refuses what the making would.
+    EXPECT_EQ(messageOf([&] { checkSpillDirectory(); }), "refusing the spill directory " + spillDir() + ": " + c.reason);
+    EXPECT_EQ(messageOf([&] { usableSpillDirectory(); }), "refusing the spill directory " + spillDir() + ": " + c.reason);
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(tmp.path() + "/none"));
   }
@@ -128,13 +112,20 @@ TEST_F(spillTest, refusesADirectoryOfAnotherUser) {
   ASSERT_EQ(mkdir(spillDir().c_str(), 0700), 0);
   if (chown(spillDir().c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "giving a directory away needs root";
-  EXPECT_EQ(messageOf([] { spillPath("r-1"); }),
-            "refusing the spill directory " + spillDir() + ": it belongs to another user");
+  for (const auto& attempt : {checkSpillDirectory, +[] { usableSpillDirectory(); }})
+    EXPECT_EQ(messageOf(attempt), "refusing the spill directory " + spillDir() + ": it belongs to another user");
 }
 
-TEST_F(spillTest, failsWhereAFileStandsInPlaceOfTheDirectory) {
+TEST_F(spillTest, failsWhereAFileStandsInPlaceOfADirectory) {
+  // The spill directory itself, then TMPDIR naming a file.
   std::ofstream(spillDir()) << "x";
-  EXPECT_EQ(messageOf([] { spillPath("r-1"); }), "mkdir " + spillDir() + ": not a directory");
+  for (const auto& attempt : {checkSpillDirectory, +[] { usableSpillDirectory(); }})
+    EXPECT_EQ(messageOf(attempt), "mkdir " + spillDir() + ": not a directory");
+  const std::string file = tmp.path() + "/file";
+  std::ofstream(file) << "x";
+  setenv("TMPDIR", file.c_str(), 1);
+  for (const auto& attempt : {checkSpillDirectory, +[] { usableSpillDirectory(); }})
+    EXPECT_EQ(messageOf(attempt), "mkdir " + file + ": not a directory");
 }
 
 TEST_F(spillTest, writePrivateReplacesContentsAndMode) {

@@ -16,7 +16,9 @@ struct fakeTransport : client::transport {
 
   client::answer exchange(const client::cancellation&, const client::request& req) override {
     requests.push_back(req);
-    return answerWith ? answerWith() : reply;
+    client::answer a = answerWith ? answerWith() : reply;
+    client::handOver(req.sink, a);
+    return a;
   }
 };
 

@@ -1,4 +1,5 @@
-// One answer of the service: status, header fields and the whole decoded body.
+// One answer of the service: status, header fields and the whole decoded body, unless a sink
+// took the body as it arrived.
 #pragma once
 
 #include <string>
@@ -22,8 +23,7 @@ struct headerFields {
 struct answer {
   int status = 0;
   headerFields header;
-  // The body's capacity may exceed its size: the transport reserves the cap, one byte and the
-  // JSON reader's padding once, so the body can be parsed in place without a copy.
+  // Empty when the request's sink took the body as it arrived.
   std::string body;
 };
 

@@ -68,7 +68,7 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
 
 answer client::send(const cancellation& cancel, const std::string& method, const std::string& path,
                     const std::optional<std::string>& body,
-                    const std::map<std::string, std::string>& extraHeaders) const {
+                    const std::map<std::string, std::string>& extraHeaders, bodySink* sink, bool paid) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
   if (holdsControl(key)) {
     throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
@@ -80,13 +80,14 @@ answer client::send(const cancellation& cancel, const std::string& method, const
     }
   }
 
-  request req{method, base + path, body, {}};
+  request req{method, base + path, body, {}, sink, paid};
   if (!parseURL(req.url)) throw std::runtime_error(method + " " + path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
   if (body) setHeader(req.headers, "Content-Type", "application/json");
   for (const auto& [name, value] : extraHeaders) setHeader(req.headers, name, value);
 
+  if (sink != nullptr) sink->beforeSend();
   try {
     return http->exchange(cancel, req);
   } catch (const headFailure& failure) {

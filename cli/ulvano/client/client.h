@@ -19,9 +19,12 @@ struct client {
   std::shared_ptr<transport> http;
 
   // One request of base + path, with the key and the JSON headers; any status is an answer.
+  // A sink that accepts the head takes the body as it arrives; a paid call says so when an
+  // interrupt may have come too late to stop it.
   answer send(const cancellation& cancel, const std::string& method, const std::string& path,
               const std::optional<std::string>& body = std::nullopt,
-              const std::map<std::string, std::string>& extraHeaders = {}) const;
+              const std::map<std::string, std::string>& extraHeaders = {}, bodySink* sink = nullptr,
+              bool paid = false) const;
 
   // A free GET whose 200 body goes to out; any other status throws failureOf(answer).
   void catalog(const cancellation& cancel, const std::string& path, std::ostream& out) const;

@@ -11,7 +11,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <simdjson.h>
 #include <string_view>
 
 #include "ulvano/client/failures.h"
@@ -57,6 +56,9 @@ std::string limitText(std::chrono::milliseconds limit) {
 // What the callbacks learn during one transfer.
 struct progress {
   answer result;
+  bodySink* sink = nullptr;
+  bool sinkTakes = false;   // the sink accepted the head and takes the body
+  std::size_t received = 0;  // decoded body bytes, wherever they went
   bool headInHand = false;  // the final header block has ended
   bool overCap = false;
   std::exception_ptr callbackFailure;
@@ -77,7 +79,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.empty()) {
       // The end of a header block; an interim 1xx block is followed by another.
-      if (p.result.status >= 200) p.headInHand = true;
+      if (p.result.status >= 200) {
+        p.headInHand = true;
+        p.sinkTakes = p.sink != nullptr && p.sink->accepts(p.result.status, p.result.header);
+      }
     } else if (line.substr(0, 5) == "HTTP/") {
       p.result.header.fields.clear();
       p.result.status = 0;
@@ -106,11 +111,21 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& p = *static_cast<progress*>(user);
   const std::size_t n = size * count;
-  if (n > bodyCap - p.result.body.size()) {
+  if (n > bodyCap - p.received) {
     p.overCap = true;
     return 0;  // stops the transfer; the rest is never read
   }
-  p.result.body.append(data, n);  // within the capacity reserved up front
+  p.received += n;
+  if (!p.sinkTakes) {
+    p.result.body.append(data, n);
+    return n;
+  }
+  try {
+    p.sink->write(std::string_view(data, n));
+  } catch (...) {
+    p.callbackFailure = std::current_exception();
+    return 0;
+  }
   return n;
 }
 
@@ -212,13 +227,25 @@ void setMethodAndBody(CURL* easy, const request& req) {
 
 // Before the head the client adds the method and path, and the cancellation stays recognisable
 // inside; after it the failure goes up as it is.
-[[noreturn]] void throwCancelled(bool headInHand) {
+[[noreturn]] void throwCancelled(bool headInHand, bool mayBeCharged = false) {
   if (headInHand) throw cancelledError("interrupted");
   try {
     throw cancelledError("interrupted");
   } catch (const cancelledError&) {
-    std::throw_with_nested(headFailure("interrupted"));
+    std::throw_with_nested(
+        headFailure(mayBeCharged ? "interrupted; the call may still run and be charged" : "interrupted"));
   }
+}
+
+// The whole request was handed to the connection: libcurl's own signs of "about to send" (the
+// pre-request callback, the pre-transfer time) come before a byte has gone out.
+bool requestSent(CURL* easy, const request& req) {
+  long headerBytes = 0;
+  curl_off_t bodyBytes = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &headerBytes) != CURLE_OK || headerBytes <= 0) return false;
+  if (!req.body) return true;
+  return curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) == CURLE_OK &&
+         bodyBytes == static_cast<curl_off_t>(req.body->size());
 }
 
 class curlTransport : public transport {
@@ -235,7 +262,7 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   initialiseCurl();
 
   progress p;
-  p.result.body.reserve(bodyCap + 1 + simdjson::SIMDJSON_PADDING);
+  p.sink = req.sink;
   char errorText[CURL_ERROR_SIZE] = "";  // outlives the handles, which may write to it to the end
   handles h;
   if (h.multi == nullptr || h.easy == nullptr || h.url == nullptr) throw headFailure("cannot set up libcurl");
@@ -254,6 +281,8 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   set(easy, CURLOPT_QUICK_EXIT, 1L);  // cancelling during name resolution must not wait for it
   set(easy, CURLOPT_FOLLOWLOCATION, 0L);
   set(easy, CURLOPT_ACCEPT_ENCODING, "");
+  // As large as curl's own: libcurl's default of 16 KiB makes many more small reads and copies.
+  set(easy, CURLOPT_BUFFERSIZE, 102400L);
   // No connect time-out: 0 would mean libcurl's default of 300 seconds, so ask for the largest.
   set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
 
@@ -319,7 +348,7 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   }
 
   if (p.callbackFailure) std::rethrow_exception(p.callbackFailure);
-  if (cancelled) throwCancelled(p.headInHand);
+  if (cancelled) throwCancelled(p.headInHand, req.paid && !p.headInHand && requestSent(easy, req));
   if (handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(handshakeLimit_));
   if (p.overCap) throw std::runtime_error("the answer exceeds 64 MiB");
   if (outcome != CURLE_OK) {

@@ -123,15 +123,17 @@ std::size_t utf8SequenceLength(std::string_view text) {
   return 0;
 }
 
-simdjson::padded_string withoutInvalidUTF8(std::string_view text) {
-  simdjson::padded_string copy(text.data(), text.size());
-  char* p = copy.data();
+bool isUTF8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = utf8SequenceLength(text.substr(i));
-    if (n == 0) p[i++] = '?';
-    else i += n;
+    if (n == 0) return false;
+    i += n;
   }
-  return copy;
+  return true;
 }
 
 }  // namespace ulvano::client

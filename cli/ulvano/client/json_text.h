@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include <simdjson.h>
-
 namespace ulvano::client {
 
 // Space, tab, line feed and carriage return: the only white space JSON allows between tokens.
@@ -26,8 +24,7 @@ std::optional<std::string> unescapedString(std::string_view literal);
 // (overlong forms, surrogates and code points past U+10FFFF included).
 std::size_t utf8SequenceLength(std::string_view text);
 
-// A padded copy in which every byte that is not part of a UTF-8 sequence reads "?". The JSON
-// reader refuses a whole text for one such byte, where the usual decoders take it in a string.
-simdjson::padded_string withoutInvalidUTF8(std::string_view text);
+// Whether the whole text is UTF-8.
+bool isUTF8(std::string_view text);
 
 }  // namespace ulvano::client

@@ -104,42 +104,56 @@ void appendString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Compacts a JSON text we hold as received: white space between tokens goes, strings keep their
-// bytes and escapes but get the same < > & U+2028 U+2029 escapes as our own. One linear pass,
-// since a raw value can be a large part of an answer.
 void appendRaw(std::string& out, std::string_view raw) {
-  if (raw.find_first_not_of(" \t\n\r") == std::string_view::npos) {
-    out += "null";  // nothing held is no value
-    return;
-  }
-  // The bytes inside a string that need a second look; the rest is copied in long runs.
+  rawCompactor compact(out);
+  compact.feed(raw);
+  compact.finish();
+}
+
+}  // namespace
+
+// The bytes inside a string that need a second look; the rest is copied in long runs.
+void rawCompactor::feed(std::string_view piece) {
   static constexpr auto needsLook = [] {
     std::array<bool, 256> table{};
     for (unsigned char c : {'"', '\\', '<', '>', '&', '\xE2'}) table[c] = true;
     return table;
   }();
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = carry_ + std::string(piece);
+    carry_.clear();
+    piece = joined;
+  }
+  const std::string_view raw = piece;
   const std::size_t n = raw.size();
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
-  bool inString = false;
   while (i < n) {
-    if (!inString) {
+    if (!inString_) {
       if (isJSONSpace(raw[i])) {
-        out.append(raw, run, i - run);
+        out_.append(raw, run, i - run);
         while (i < n && isJSONSpace(raw[i])) ++i;
         run = i;
         continue;
       }
-      inString = raw[i] == '"';
+      any_ = true;
+      inString_ = raw[i] == '"';
       ++i;
       continue;
     }
     while (i < n && !needsLook[static_cast<unsigned char>(raw[i])]) ++i;
     if (i == n) break;
     if (raw[i] == '"') {
-      inString = false;
+      inString_ = false;
       ++i;
       continue;
+    }
+    // An escape or a separator cut by the end of the piece waits for the rest of it.
+    if ((raw[i] == '\\' && i + 1 == n) || (raw[i] == '\xE2' && i + 2 >= n)) {
+      out_.append(raw, run, i - run);
+      carry_.assign(raw.substr(i));
+      return;
     }
     if (raw[i] == '\\') {
       i += 2;  // the escaped character stays as received
@@ -151,14 +165,22 @@ void appendRaw(std::string& out, std::string_view raw) {
       ++i;
       continue;
     }
-    out.append(raw, run, i - run);
-    out += escape;
+    out_.append(raw, run, i - run);
+    out_ += escape;
     i += length;
     run = i;
   }
-  if (inString) throw std::runtime_error("json: unterminated string in a raw value");
-  out.append(raw, run, n - run);
+  out_.append(raw, run, n - run);
 }
+
+void rawCompactor::finish() {
+  out_ += carry_;
+  carry_.clear();
+  if (inString_) throw std::runtime_error("json: unterminated string in a raw value");
+  if (!any_) out_ += "null";  // nothing held is no value
+}
+
+namespace {
 
 template <class... Ts>
 struct overloaded : Ts... {

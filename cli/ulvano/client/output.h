@@ -24,6 +24,23 @@ struct jsonValue {
   std::variant<std::nullptr_t, bool, std::int64_t, std::string, rawJSON, jsonArray, jsonObject> v;
 };
 
+// Compacts a JSON text held as received, fed piece by piece, onto out: white space between
+// tokens goes, strings keep their bytes and escapes but get the same < > & U+2028 U+2029 escapes
+// as writeJSON's own. One linear pass, since a raw value can be a large part of an answer.
+class rawCompactor {
+ public:
+  explicit rawCompactor(std::string& out) : out_(out) {}
+  void feed(std::string_view piece);
+  // Throws a plain failure for a string left open; nothing fed at all is written as null.
+  void finish();
+
+ private:
+  std::string& out_;
+  std::string carry_;  // the start of an escape or a separator that a piece cut off
+  bool inString_ = false;
+  bool any_ = false;
+};
+
 // The body less its leading and trailing white space (Unicode white space too), then "\n".
 void writeBody(std::ostream& out, std::string_view body);
 

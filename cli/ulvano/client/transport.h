@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ulvano/client/answer.h"
+#include "ulvano/client/body_sink.h"
 #include "ulvano/client/cancellation.h"
 
 namespace ulvano::client {
@@ -19,6 +20,9 @@ struct request {
   std::string url;  // absolute
   std::optional<std::string> body;
   std::vector<std::pair<std::string, std::string>> headers;  // exactly these, in this order
+  bodySink* sink = nullptr;  // takes the body as it arrives when it accepts the head
+  // A paid call: an interrupt once the whole request went out says that it may still be charged.
+  bool paid = false;
 };
 
 // A failure before the answer's status and headers were in hand. The client prefixes it with

@@ -31,7 +31,7 @@ void mergeMembers(const parameterObject& object, client::queryParameters& params
   for (const auto& [name, member] : object.members) {
     if (params.count(name)) continue;
     if (member.type == jsonMember::array || member.type == jsonMember::object || member.type == jsonMember::null)
-      throw usageError("--json holds an array, object or null in " + quoted(name) +
+      throw usageError("--json holds an array, object or null in " + data::quoted(name) +
                        ": give every parameter in --json, or none of them");
     params[name] = {member.text};
   }
@@ -82,12 +82,15 @@ void dataCommand(const client::cancellation& cancel, const client::client& c, co
   if (quoteMode && !outPath.empty()) throw usageError("--out does not apply to a quote");
 
   request req = buildRequest(args, endpoint, quoteMode);
-  client::answer answer = c.send(cancel, req.method, req.path, req.body, req.headers);
-
   if (!quoteMode) {
-    deliver(answer, endpoint, outPath, out, err);
+    answerDelivery delivery(endpoint, outPath);
+    const client::answer answer = sendFor(delivery, [&] {
+      return c.send(cancel, req.method, req.path, req.body, req.headers, &delivery, !dryRun);
+    });
+    delivery.deliver(answer, out, err);
     return;
   }
+  client::answer answer = c.send(cancel, req.method, req.path, req.body, req.headers);
   if (answer.status != 200) throw client::failureOf(answer);
   client::writeBody(out, answer.body);
   try {

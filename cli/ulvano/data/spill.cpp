@@ -11,20 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
 namespace ulvano::data {
 
 namespace {
-
-// "open PATH: reason", with the reason in lower case like the rest of the messages.
-std::runtime_error fileError(const std::string& op, const std::string& path, int code) {
-  std::string reason = std::strerror(code);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return std::runtime_error(op + " " + path + ": " + reason);
-}
 
 // Removes repeated separators and "." elements, and resolves ".." against the element before it.
 std::string cleanPath(const std::string& path) {
@@ -82,21 +74,12 @@ void checkPrivateDirectory(const std::string& dir) {
   if (st.st_mode & (S_IWGRP | S_IWOTH)) throw std::runtime_error(refusal + "group or others can write to it");
 }
 
-// Creates a new empty file "answer-N.json" in dir, never reusing a name that exists.
-std::string createGeneratedFile(const std::string& dir) {
-  std::random_device seed;
-  std::mt19937 random(seed());
-  constexpr int tries = 100;
-  for (int i = 0; i < tries; ++i) {
-    const std::string path = dir + "/answer-" + std::to_string(static_cast<std::uint32_t>(random())) + ".json";
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-      return path;
-    }
-    if (errno != EEXIST) throw fileError("open", path, errno);
-  }
-  throw fileError("createtemp", dir + "/answer-*.json", EEXIST);
+}  // namespace
+
+std::runtime_error fileError(const std::string& op, const std::string& path, int code) {
+  std::string reason = std::strerror(code);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return std::runtime_error(op + " " + path + ": " + reason);
 }
 
 void writeAll(int fd, const std::string& path, std::string_view data) {
@@ -110,7 +93,6 @@ void writeAll(int fd, const std::string& path, std::string_view data) {
   }
 }
 
-}  // namespace
 
 std::string spillDirectory() {
   const char* tmp = std::getenv("TMPDIR");
@@ -127,27 +109,57 @@ bool matchesSpillName(std::string_view id) {
   return true;
 }
 
-std::string spillPath(const std::string& requestID) {
+std::string usableSpillDirectory() {
   const std::string dir = spillDirectory();
   // A symbolic link in the directory's place would be followed by the creation, so it is
   // refused before anything is made.
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) makeDirectories(dir);
   checkPrivateDirectory(dir);
-  if (matchesSpillName(requestID)) return dir + "/" + requestID + ".json";
-  return createGeneratedFile(dir);
+  return dir;
 }
 
-void writePrivate(const std::string& path, std::string_view data, links rule) {
+void checkSpillDirectory() {
+  const std::string dir = spillDirectory();
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) throw fileError("mkdir", dir, ENOTDIR);
+    return checkPrivateDirectory(dir);
+  }
+  // The nearest directory that exists must take the missing ones, as makeDirectories would.
+  std::string child = dir;
+  for (;;) {
+    const std::size_t slash = child.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : child.substr(0, slash);
+    if (stat(parent.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) throw fileError("mkdir", parent, ENOTDIR);
+      if (faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) throw fileError("mkdir", child, errno);
+      return;
+    }
+    if (errno != ENOENT || parent == child) throw fileError("mkdir", child, errno);
+    child = parent;
+  }
+}
+
+int openPrivate(const std::string& path, links rule, bool makePrivate) {
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (rule == links::refuse) flags |= O_NOFOLLOW;
   int fd;
   do fd = open(path.c_str(), flags, 0600);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) throw fileError("open", path, errno);
+  // An existing file keeps its own mode through O_TRUNC, and a new one is narrowed by the umask.
+  if (makePrivate && fchmod(fd, 0600) != 0) {
+    const int code = errno;
+    close(fd);
+    throw fileError("chmod", path, code);
+  }
+  return fd;
+}
+
+void writePrivate(const std::string& path, std::string_view data, links rule) {
+  const int fd = openPrivate(path, rule);
   try {
-    // An existing file keeps its own mode through O_TRUNC, and a new one is narrowed by the umask.
-    if (fchmod(fd, 0600) != 0) throw fileError("chmod", path, errno);
     writeAll(fd, path, data);
   } catch (...) {
     close(fd);

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ulvano/data/json_fields.h"
+#include "ulvano/client/json_members.h"
+#include "ulvano/client/json_text.h"
 
 namespace ulvano::data {
 
@@ -36,40 +37,30 @@ struct quoteAnswer {
   std::optional<std::int64_t> max;
 };
 
-void readCredits(simdjson::ondemand::value v, quoteAnswer& q) {
-  simdjson::ondemand::object credits;
-  if (v.get_object().get(credits)) return;
-  for (auto member : credits) {
-    simdjson::ondemand::field f;
-    if (std::move(member).get(f)) return;
-    if (f.key() == "estimated")
-      readInteger(f.value(), q.estimated);
-    else if (f.key() == "max")
-      readInteger(f.value(), q.max);
-  }
+void readCredits(std::string_view v, quoteAnswer& q) {
+  if (v.front() != '{') return;
+  client::readMembers(v, [&](std::string_view name, std::string_view member) {
+    if (name == "estimated")
+      client::readInteger(member, q.estimated);
+    else if (name == "max")
+      client::readInteger(member, q.max);
+  });
 }
 
+// A body that is not one object, breaks off, goes on after the object or holds bytes that are not
+// UTF-8 is not read at all.
 quoteAnswer readQuote(const std::string& body) {
-  simdjson::padded_string copy;
-  simdjson::ondemand::parser parser;
-  simdjson::ondemand::document doc;
-  if (parser.iterate(paddedView(body, body.capacity(), copy)).get(doc)) return {};
-  simdjson::ondemand::object root;
-  if (doc.get_object().get(root)) return {};
+  if (!client::isUTF8(body)) return {};
   quoteAnswer q;
-  for (auto member : root) {
-    simdjson::ondemand::field f;
-    if (std::move(member).get(f)) return {};
-    if (f.key() == "capability")
-      readText(f.value(), q.capability);
-    else if (f.key() == "provider")
-      readText(f.value(), q.provider);
-    else if (f.key() == "credits")
-      readCredits(f.value(), q);
-  }
-  // A body that breaks off or goes on after the object is not read at all.
-  const char* rest = nullptr;
-  if (!doc.current_location().get(rest)) return {};
+  const std::optional<char> top = client::readMembers(body, [&](std::string_view name, std::string_view member) {
+    if (name == "capability")
+      client::readText(member, q.capability);
+    else if (name == "provider")
+      client::readText(member, q.provider);
+    else if (name == "credits")
+      readCredits(member, q);
+  });
+  if (top != '{') return {};
   return q;
 }
 

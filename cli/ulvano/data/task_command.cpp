@@ -35,8 +35,9 @@ void taskCommand(const client::cancellation& cancel, const client::client& c, co
 
   std::string path = "/data/v1/_tasks/" + escapeSegment(args.words[2]);
   if (!query.empty()) path += "?" + client::encodeQuery(query);
-  client::answer answer = c.send(cancel, "GET", path);
-  deliver(answer, "", outPath, out, err);
+  answerDelivery delivery("", outPath);
+  const client::answer answer = sendFor(delivery, [&] { return c.send(cancel, "GET", path, std::nullopt, {}, &delivery); });
+  delivery.deliver(answer, out, err);
 }
 
 }  // namespace ulvano::data

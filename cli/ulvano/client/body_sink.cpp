@@ -1,0 +1,18 @@
+// Pieces of a body received whole, fed to a sink as a streaming transport would.
+#include "ulvano/client/body_sink.h"
+
+#include <algorithm>
+
+namespace ulvano::client {
+
+void handOver(bodySink* sink, answer& a) {
+  if (sink == nullptr || !sink->accepts(a.status, a.header)) return;
+  // Small pieces, so that the sink's own boundaries are crossed as they are on a network.
+  constexpr std::size_t piece = 16384;
+  const std::string_view body = a.body;
+  for (std::size_t at = 0; at < body.size(); at += piece) sink->write(body.substr(at, std::min(piece, body.size() - at)));
+  a.body.clear();
+  a.body.shrink_to_fit();
+}
+
+}  // namespace ulvano::client
