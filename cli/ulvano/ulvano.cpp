@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     // Static: the handlers hold it until the process ends.
     static ulvano::client::cancellation cancel;
     watchSignals(cancel);
-    ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), ulvano::cli::processSurroundings(),
+                     std::cout, std::cerr);
     std::cout.flush();
     ulvano::client::checkWritten(std::cout);
   } catch (const std::exception& failure) {
