@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     // What the command wrote before failing (a task's body, say) still belongs on stdout.
     std::cout.flush();
-    std::cerr << "ulvano: " << ulvano::client::oneLine(failure.what()) << '\n' << std::flush;
+    ulvano::client::writeFailureLine(std::cerr, failure);
     std::_Exit(ulvano::cli::exitCode(failure));
   }
   releaseSignals();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -22,7 +23,12 @@ TEST(oneLine, escapesControlCharactersOnly) {
       {"stray \xC2", "stray \xC2"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ulvano::client::oneLine(c.text), c.line) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ulvano::client::oneLine(c.text), c.line) << c.text;
+    std::ostringstream written;
+    ulvano::client::writeOneLine(written, c.text);
+    EXPECT_EQ(written.str(), c.line) << c.text;
+  }
 }
 
 }  // namespace

@@ -328,11 +328,16 @@ void readInteger(std::string_view literal, std::optional<std::int64_t>& field) {
   if (error == std::errc() && stop == end) field = n;
 }
 
-// Hands each member of an object, already known to be JSON, to each(name, value text).
+// Hands each member of an object, already known to be JSON, to each(name, value text). The name
+// is copied first: an escaped one lives in the cursor's buffer, which the names inside the value
+// reuse.
 template <typename Each>
 void readMembers(std::string_view object, Each each) {
   jsonCursor cursor(object);
-  cursor.members(0, [&](std::string_view name) { each(name, cursor.value(1)); });
+  cursor.members(0, [&](std::string_view name) {
+    const std::string kept(name);
+    each(kept, cursor.value(1));
+  });
 }
 
 // What "meta" says.
