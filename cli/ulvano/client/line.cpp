@@ -30,6 +30,34 @@ void escapeControls(std::string_view text, Put put) {
   put(text.substr(run));
 }
 
+// Escaped text gathered into writes of a bounded size: standard error is unbuffered, and a text
+// full of control characters would otherwise cost a write for every few bytes.
+class lineWriter {
+ public:
+  explicit lineWriter(std::ostream& out) : out_(out) {}
+
+  void text(std::string_view text) {
+    escapeControls(text, [&](std::string_view piece) {
+      if (buffer_.size() + piece.size() > capacity) flush();
+      if (piece.size() > capacity)
+        out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      else
+        buffer_ += piece;
+    });
+  }
+
+  // Writes out what is gathered; call it last.
+  void flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t capacity = 64 * 1024;
+  std::ostream& out_;
+  std::string buffer_;
+};
+
 }  // namespace
 
 std::string oneLine(std::string_view text) {
@@ -40,16 +68,20 @@ std::string oneLine(std::string_view text) {
 }
 
 void writeOneLine(std::ostream& out, std::string_view text) {
-  escapeControls(text, [&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+  lineWriter line(out);
+  line.text(text);
+  line.flush();
 }
 
 void writeFailureLine(std::ostream& err, const std::exception& failure) {
-  err << "ulvano: ";
+  lineWriter line(err);
+  line.text("ulvano: ");
   if (const auto* outside = dynamic_cast<const outsideTextFailure*>(&failure)) {
-    outside->pieces([&](std::string_view piece) { writeOneLine(err, piece); });
+    outside->pieces([&](std::string_view piece) { line.text(piece); });
   } else {
-    writeOneLine(err, failure.what());
+    line.text(failure.what());
   }
+  line.flush();
   err << '\n' << std::flush;
 }
 
