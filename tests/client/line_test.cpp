@@ -31,4 +31,14 @@ TEST(oneLine, escapesControlCharactersOnly) {
   }
 }
 
+TEST(writeOneLine, aLongTextIsWrittenWholeAcrossItsWrites) {
+  // Escapes and runs longer than one write, so the text crosses the writer's bounds both ways.
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "ab\x01\xC2\x85";
+  text += std::string(200000, 'c') + "\n";
+  std::ostringstream written;
+  ulvano::client::writeOneLine(written, text);
+  EXPECT_EQ(written.str(), ulvano::client::oneLine(text));
+}
+
 }  // namespace
