@@ -48,13 +48,14 @@ int main(int argc, char** argv) {
     // Static: the handlers hold it until the process ends.
     static ulvano::client::cancellation cancel;
     watchSignals(cancel);
-    ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), ulvano::cli::processSurroundings(),
+                     std::cout, std::cerr);
     std::cout.flush();
     ulvano::client::checkWritten(std::cout);
   } catch (const std::exception& failure) {
     // What the command wrote before failing (a task's body, say) still belongs on stdout.
     std::cout.flush();
-    std::cerr << "ulvano: " << ulvano::client::oneLine(failure.what()) << '\n' << std::flush;
+    ulvano::client::writeFailureLine(std::cerr, failure);
     std::_Exit(ulvano::cli::exitCode(failure));
   }
   releaseSignals();

@@ -65,6 +65,10 @@ TEST(newClient, baseURLRules) {
       {"https://[::1]]", notAbsolute},
       {"https://[::1]x", notAbsolute},
       {"https://[not-an-address]", notAbsolute},
+      // The address is checked whole, past a NUL too.
+      {std::string("https://[::1\0x]", 15), notAbsolute},
+      {std::string("http://[::1\0]", 13), notAbsolute},
+      {std::string("https://[fe80::1%25eth0\0]", 25), notAbsolute},
       {"http://::1", notAbsolute},
       {"https://api.example.com/a]", notAbsolute},
       {"https://api example.com", notAbsolute},

@@ -40,10 +40,7 @@ TEST(apiError, composesItsMessage) {
       {make([](apiError& e) { e.code = "C", e.upstream = upstreamWords{504, std::nullopt, "slow"}; }),
        "C (upstream 504: slow; nothing charged)"},
   };
-  for (auto c : cases) {
-    c.fields.compose();
-    EXPECT_EQ(c.fields.what(), c.message);
-  }
+  for (const auto& c : cases) EXPECT_EQ(c.fields.what(), c.message);
 }
 
 TEST(pendingError, namesTheTaskAndHowToFetchIt) {

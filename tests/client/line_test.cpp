@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -22,7 +23,22 @@ TEST(oneLine, escapesControlCharactersOnly) {
       {"stray \xC2", "stray \xC2"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ulvano::client::oneLine(c.text), c.line) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ulvano::client::oneLine(c.text), c.line) << c.text;
+    std::ostringstream written;
+    ulvano::client::writeOneLine(written, c.text);
+    EXPECT_EQ(written.str(), c.line) << c.text;
+  }
+}
+
+TEST(writeOneLine, aLongTextIsWrittenWholeAcrossItsWrites) {
+  // Escapes and runs longer than one write, so the text crosses the writer's bounds both ways.
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "ab\x01\xC2\x85";
+  text += std::string(200000, 'c') + "\n";
+  std::ostringstream written;
+  ulvano::client::writeOneLine(written, text);
+  EXPECT_EQ(written.str(), ulvano::client::oneLine(text));
 }
 
 }  // namespace

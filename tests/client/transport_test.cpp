@@ -131,7 +131,7 @@ TEST(curlTransport, sendsExactlyTheGivenHeadersAndBody) {
       std::string lower = name;
       for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       const bool given = std::any_of(req.headers.begin(), req.headers.end(),
-                                     [&](const auto& h) { return h.first == name && h.second == value; });
+                                     [&n = name, &v = value](const auto& h) { return h.first == n && h.second == v; });
       EXPECT_TRUE(given || added.count(lower)) << "unexpected header " << name << ": " << value;
     }
   }

@@ -181,6 +181,10 @@ TEST(readAnswerBody, readsTheCallMeta) {
       {R"({"estimatedCredits":99999999999999999999,"credits":9223372036854775807})",
        {"", "", "", std::nullopt, INT64_MAX}},
       {R"(["x/search"])", {}},
+      // An escaped name whose value holds escaped names of its own: the name is compared after
+      // the value was walked (a sanitizer build stops here if it was kept in the walk's buffer).
+      {R"({"\u0065stimatedCredits":{"\u0078xxxxxxxxxxxxxxxxx":1},"\u0063redits":{"\u0078":[{"\u0079":2}]},"credits":5})",
+       {"", "", "", std::nullopt, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meta);
@@ -203,6 +207,27 @@ TEST(readAnswerBody, escapedNamesInsideTheValueOfAnEscapedName) {
   const answerBody task = readAnswerBody(R"({"task":{"\u0069d":{"\u0078xxxxxxxxxxxxxxxx":1},"st\u0061te":"x"}})");
   EXPECT_EQ(task.taskID, "");
   EXPECT_EQ(readAnswerBody(R"({"task":{"\u0069d":"t-\u0031","\u0078xxxxxxxxxxxxxxxx":{"\u0069d":2}}})").taskID, "t-1");
+}
+
+}  // namespace
+}  // namespace ulvano::data
+
+namespace ulvano::data {
+namespace {
+
+TEST(readAnswerBody, readsTheTaskID) {
+  struct Case {
+    std::string body;
+    std::string id;
+  };
+  const Case cases[] = {
+      {R"({"task":{"id":"t-7","status":"running"}})", "t-7"},
+      {R"({"task":{"\u0069d":"t\u0000-secret"}})", std::string("t\0-secret", 9)},
+      {R"({"task":{"id":7}})", ""},
+      {R"({"task":["t-7"]})", ""},
+      {R"({"task":{"\u0069d":{"\u0078xxxxxxxxxxxxxxxxx":1},"i\u0064":"t-8"}})", "t-8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readTemporary(c.body).taskID, c.id) << c.body;
 }
 
 }  // namespace

@@ -138,6 +138,31 @@ TEST(binary, catalogAnswerAndServiceFailure) {
   EXPECT_EQ(requests[1].target, "/data/v1/_search?q=cats");
 }
 
+// A NUL escaped in what the service says is shown, and the line goes on past it.
+TEST(binary, anEscapedNulDoesNotCutTheLineShort) {
+  struct Case {
+    int status;
+    std::string body;
+    int exit;
+    std::string err;
+  };
+  const Case cases[] = {
+      {402,
+       R"({"error":{"code":"insufficient_credits\u0000","message":"hidden","charged":true,"requestId":"req-77"}})",
+       13, "ulvano: insufficient_credits\\x00: hidden (charged; request req-77)\n"},
+      {202, R"({"task":{"id":"t\u0000-secret"}})", 22,
+       "ulvano: not finished, nothing charged yet: task t\\x00-secret; fetch it with ulvano tasks result "
+       "t\\x00-secret\n"},
+  };
+  for (const auto& c : cases) {
+    scriptedServer service;
+    service.reply(c.status, c.body);
+    const processResult r = runProcess(command({"tasks", "result", "t-1"}), environment(service.url()));
+    EXPECT_EQ(r.exitStatus, c.exit) << c.body;
+    EXPECT_EQ(r.err, c.err) << c.body;
+  }
+}
+
 // stdout is a pipe here, so fully buffered: what the command wrote before it failed must still
 // reach it ahead of the failure line.
 TEST(binary, outputWrittenBeforeAFailureIsKept) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cases.h"
+#include "support/fake_transport.h"
 #include "support/scoped_env.h"
 
 namespace ulvano::cli {
@@ -46,10 +47,10 @@ struct runResult {
   std::string out, err;
 };
 
-runResult runWords(const std::vector<std::string>& words) {
+runResult runWords(const std::vector<std::string>& words, const surroundings& from = {}) {
   client::cancellation cancel;
   std::ostringstream out, err;
-  run(cancel, words, out, err);
+  run(cancel, words, from, out, err);
   return {out.str(), err.str()};
 }
 
@@ -83,14 +84,13 @@ TEST(run, aFailedWriteOfHelpIsTheRunsFailure) {
   client::cancellation cancel;
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);
-  EXPECT_ANY_THROW(run(cancel, {"--help"}, out, err));
-  EXPECT_ANY_THROW(run(cancel, {"--version"}, out, err));
+  EXPECT_ANY_THROW(run(cancel, {"--help"}, {}, out, err));
+  EXPECT_ANY_THROW(run(cancel, {"--version"}, {}, out, err));
 }
 
 TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
   // A base URL that the client refuses is not what these report.
-  test::scopedEnv url("ULVANO_URL", "ftp://example.test");
-  test::scopedEnv key("ULVANO_API_KEY", std::nullopt);
+  const surroundings from{"ftp://example.test", "", nullptr};
   struct Case {
     std::vector<std::string> words;
     std::string message;
@@ -107,14 +107,32 @@ TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
   };
   for (const auto& c : cases) {
     runResult r;
-    EXPECT_EQ(usageMessage([&] { r = runWords(c.words); }), c.message) << join(c.words);
+    EXPECT_EQ(usageMessage([&] { r = runWords(c.words, from); }), c.message) << join(c.words);
   }
 }
 
 TEST(run, aRefusedBaseURLComesBeforeTheOptions) {
-  test::scopedEnv url("ULVANO_URL", "http://example.test");
-  EXPECT_EQ(usageMessage([] { runWords({"status", "--limit", "1"}); }),
+  EXPECT_EQ(usageMessage([] { runWords({"status", "--limit", "1"}, {"http://example.test", "k", nullptr}); }),
             "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)");
+}
+
+TEST(run, aWholeRunTakesItsSettingsAndNetworkFromTheCaller) {
+  // The process's own settings would be refused; the run must not look at them.
+  test::scopedEnv url("ULVANO_URL", "ftp://example.test");
+  test::scopedEnv key("ULVANO_API_KEY", std::nullopt);
+  auto http = std::make_shared<test::fakeTransport>();
+  http->reply = {200, {}, R"({"meta":{"provider":"p1","requestId":"r1"},"data":{"items":[1,2]}})"};
+
+  const runResult r = runWords({"data", "x", "search", "--q", "cats"}, {"http://127.0.0.1:9/router", " k1 ", http});
+  EXPECT_EQ(r.out, http->reply.body + "\n");
+  EXPECT_EQ(r.err, "ulvano: x/search, p1, 2 items, no estimate, request r1\n");
+  ASSERT_EQ(http->requests.size(), 1u);
+  EXPECT_EQ(http->requests[0].url, "http://127.0.0.1:9/router/data/v1/x/search?q=cats");
+  EXPECT_EQ(http->requests[0].headers.front(), (std::pair<std::string, std::string>{"Authorization", "Bearer k1"}));
+
+  // Without a base URL the default is used.
+  runWords({"status"}, {"", "k1", http});
+  EXPECT_EQ(http->requests.back().url, std::string(defaultBaseURL) + "/_router/status");
 }
 
 }  // namespace

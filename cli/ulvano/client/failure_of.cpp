@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ulvano/client/json_members.h"
 #include "ulvano/client/json_text.h"
@@ -114,23 +115,23 @@ apiError failureOf(const answer& a) {
   e.provider = a.header.first("X-Router-Provider");
   e.retryAfter = a.header.first("Retry-After");
 
-  if (const std::optional<failureEnvelope> envelope = readEnvelope(a.body)) {
-    const std::optional<failureDetail>& detail = envelope->Error;
+  // Moved, never copied: a message may be nearly as large as the body, which is still held.
+  if (std::optional<failureEnvelope> envelope = readEnvelope(a.body)) {
+    std::optional<failureDetail>& detail = envelope->Error;
     if (detail && detail->typed && detail->Code && !detail->Code->empty()) {
-      e.code = *detail->Code;
-      e.message = detail->Message.value_or("");
+      e.code = std::move(*detail->Code);
+      if (detail->Message) e.message = std::move(*detail->Message);
       e.charged = detail->Charged;
-      e.upstream = detail->Upstream;
+      e.upstream = std::move(detail->Upstream);
       // Present even as empty text, the body's value wins over the header's.
-      if (detail->RequestID) e.requestID = *detail->RequestID;
-      if (detail->Provider) e.provider = *detail->Provider;
-      if (detail->Param) e.param = *detail->Param;
+      if (detail->RequestID) e.requestID = std::move(*detail->RequestID);
+      if (detail->Provider) e.provider = std::move(*detail->Provider);
+      if (detail->Param) e.param = std::move(*detail->Param);
     } else {
-      if (envelope->Code && !envelope->Code->empty()) e.code = *envelope->Code;
-      e.message = envelope->Reason.value_or("");
+      if (envelope->Code && !envelope->Code->empty()) e.code = std::move(*envelope->Code);
+      if (envelope->Reason) e.message = std::move(*envelope->Reason);
     }
   }
-  e.compose();
   return e;
 }
 

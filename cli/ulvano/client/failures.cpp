@@ -2,42 +2,83 @@
 // and a task that has not finished.
 #include "ulvano/client/failures.h"
 
-#include <utility>
-#include <vector>
+#include <string>
 
 namespace ulvano {
 
-void apiError::compose() {
-  std::string head = code.empty() ? "HTTP " + std::to_string(status) : code;
-  if (!message.empty()) head += ": " + message;
+const char* outsideTextFailure::what() const noexcept {
+  if (text_.empty()) {
+    try {
+      pieces([this](std::string_view piece) { text_ += piece; });
+    } catch (...) {
+      text_.clear();
+      return "a failure whose message does not fit in memory";
+    }
+  }
+  return text_.c_str();
+}
 
-  std::vector<std::string> parts;
-  if (!param.empty()) parts.push_back("parameter " + param);
-  if (!provider.empty()) parts.push_back(provider);
+void apiError::pieces(const std::function<void(std::string_view)>& put) const {
+  if (code.empty()) {
+    put("HTTP " + std::to_string(status));
+  } else {
+    put(code);
+  }
+  if (!message.empty()) {
+    put(": ");
+    put(message);
+  }
+  put(" (");
+  if (!param.empty()) {
+    put("parameter ");
+    put(param);
+    put("; ");
+  }
+  if (!provider.empty()) {
+    put(provider);
+    put("; ");
+  }
   if (upstream) {
-    std::string words = "upstream " + std::to_string(upstream->Status);
+    put("upstream " + std::to_string(upstream->Status));
     // Present but empty still shows: the provider did send the field.
-    if (upstream->Code) words += " " + *upstream->Code;
-    if (upstream->Message) words += ": " + *upstream->Message;
-    parts.push_back(std::move(words));
+    if (upstream->Code) {
+      put(" ");
+      put(*upstream->Code);
+    }
+    if (upstream->Message) {
+      put(": ");
+      put(*upstream->Message);
+    }
+    put("; ");
   }
-  if (!retryAfter.empty()) parts.push_back("retry after " + retryAfter + " seconds");
-  parts.push_back(charged ? "charged" : "nothing charged");
-  if (!requestID.empty()) parts.push_back("request " + requestID);
-
-  text_ = head + " (";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text_ += "; ";
-    text_ += parts[i];
+  if (!retryAfter.empty()) {
+    put("retry after ");
+    put(retryAfter);
+    put(" seconds; ");
   }
-  text_ += ")";
+  put(charged ? "charged" : "nothing charged");
+  if (!requestID.empty()) {
+    put("; request ");
+    put(requestID);
+  }
+  put(")");
 }
 
 pendingError::pendingError(std::string taskID, std::string taskProvider)
-    : id(std::move(taskID)), provider(std::move(taskProvider)) {
-  text_ = "not finished, nothing charged yet";
-  if (!provider.empty()) text_ = provider + ", " + text_;
-  if (!id.empty()) text_ += ": task " + id + "; fetch it with ulvano tasks result " + id;
+    : id(std::move(taskID)), provider(std::move(taskProvider)) {}
+
+void pendingError::pieces(const std::function<void(std::string_view)>& put) const {
+  if (!provider.empty()) {
+    put(provider);
+    put(", ");
+  }
+  put("not finished, nothing charged yet");
+  if (!id.empty()) {
+    put(": task ");
+    put(id);
+    put("; fetch it with ulvano tasks result ");
+    put(id);
+  }
 }
 
 }  // namespace ulvano

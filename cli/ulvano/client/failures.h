@@ -3,9 +3,11 @@
 // which may wrap a cause with std::throw_with_nested.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ulvano {
 
@@ -26,8 +28,23 @@ struct upstreamWords {
   std::optional<std::string> Message;
 };
 
+// A failure whose message holds text from outside. Its line is written piece by piece, each piece
+// made safe on its own: a service's message may be as large as its answer, and may hold a NUL,
+// at which the C string of what() would end.
+class outsideTextFailure : public std::exception {
+ public:
+  // Hands the pieces of the message to put, in order.
+  virtual void pieces(const std::function<void(std::string_view)>& put) const = 0;
+  // The pieces joined, made on first use, so that a failure nobody asks for text never holds a
+  // second copy of a large message.
+  const char* what() const noexcept override;
+
+ private:
+  mutable std::string text_;
+};
+
 // A failure answer of the service. Only failureOf makes one.
-class apiError : public std::exception {
+class apiError : public outsideTextFailure {
  public:
   int status = 0;
   std::string code;
@@ -39,24 +56,17 @@ class apiError : public std::exception {
   std::optional<upstreamWords> upstream;
   std::string retryAfter;
 
-  // Composes the one-line message from the fields; call after they are all set.
-  void compose();
-  const char* what() const noexcept override { return text_.c_str(); }
-
- private:
-  std::string text_;
+  void pieces(const std::function<void(std::string_view)>& put) const override;
 };
 
 // A call the service answered with a task that has not finished yet.
-class pendingError : public std::exception {
+class pendingError : public outsideTextFailure {
  public:
   pendingError(std::string id, std::string provider);
   std::string id;
   std::string provider;
-  const char* what() const noexcept override { return text_.c_str(); }
 
- private:
-  std::string text_;
+  void pieces(const std::function<void(std::string_view)>& put) const override;
 };
 
 // The run was cancelled by a signal while a request was in flight.

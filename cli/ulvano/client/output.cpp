@@ -186,6 +186,9 @@ template <class... Ts>
 struct overloaded : Ts... {
   using Ts::operator()...;
 };
+// Clang before 17 does not deduce an aggregate's template arguments without this.
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
 
 void appendValue(std::string& out, const jsonValue& value);
 

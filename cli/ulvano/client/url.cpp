@@ -48,6 +48,10 @@ bool isIPv6Literal(std::string_view text) {
     if (name.empty() || !consistsOf(name, isUnreserved)) return false;
     address.resize(zone);
   }
+  // inet_pton reads a C string, which would end at a NUL and leave the rest unchecked.
+  for (char c : address) {
+    if (!isHex(c) && c != ':' && c != '.') return false;
+  }
   in6_addr parsed;
   return inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
 }

@@ -1,5 +1,5 @@
-// The top of the program: help and version, parsing, the client from the environment, then
-// execute. Help, version and every command-line failure are answered before a client exists,
+// The top of the program: help and version, parsing, the client from the caller's surroundings,
+// then execute. Help, version and every command-line failure are answered before a client exists,
 // so they never touch the network library.
 #include "ulvano/main/run.h"
 
@@ -62,15 +62,19 @@ std::string environment(const char* name) {
 
 }  // namespace
 
+surroundings processSurroundings() {
+  return {environment("ULVANO_URL"), environment("ULVANO_API_KEY"), client::newCurlTransport()};
+}
+
 void run(const client::cancellation& cancel, const std::vector<std::string>& words,
-         std::ostream& out, std::ostream& err) {
+         const surroundings& from, std::ostream& out, std::ostream& err) {
   if (!words.empty() && words.front() == completeWord) {
     // The shell's completion scripts call this on every TAB: it must stay silent, so a base URL
     // that cannot be used only leaves the catalog out.
     std::optional<client::client> c;
     try {
-      std::string base = environment("ULVANO_URL");
-      c = client::newClient(base.empty() ? defaultBaseURL : base, environment("ULVANO_API_KEY"));
+      c = client::newClient(from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL, from.apiKey,
+                            from.http);
     } catch (const std::exception&) {
     }
     complete(cancel, c ? &*c : nullptr, {words.begin() + 1, words.end()}, out);
@@ -89,9 +93,8 @@ void run(const client::cancellation& cancel, const std::vector<std::string>& wor
   if (!commandOptions.contains(args.words.front()))
     throw usageError("unknown command " + args.words.front() + "; run ulvano --help");
 
-  std::string base = environment("ULVANO_URL");
-  if (base.empty()) base = defaultBaseURL;
-  const client::client c = client::newClient(base, environment("ULVANO_API_KEY"));
+  const std::string base = from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL;
+  const client::client c = client::newClient(base, from.apiKey, from.http);
   execute(cancel, c, args, out, err);
 }
 

@@ -1,0 +1,60 @@
+// The value of --json: what readObject accepts must be one JSON object, and each member it keeps
+// must be the value the object holds under that name.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/check.h"
+#include "fuzz/json_value.h"
+#include "ulvano/client/failures.h"
+#include "ulvano/data/parameters.h"
+
+namespace {
+
+ulvano::fuzz::jsonNode::kind kindOf(ulvano::data::jsonMember::kind k) {
+  using ulvano::data::jsonMember;
+  using ulvano::fuzz::jsonNode;
+  switch (k) {
+    case jsonMember::string: return jsonNode::string;
+    case jsonMember::number: return jsonNode::number;
+    case jsonMember::boolean: return jsonNode::boolean;
+    case jsonMember::null: return jsonNode::null;
+    case jsonMember::array: return jsonNode::array;
+    case jsonMember::object: return jsonNode::object;
+  }
+  return jsonNode::null;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ulvano;
+  using fuzz::jsonNode;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (text.starts_with('@')) return 0;  // a file path; the whole-run target reads files
+  data::parameterObject read;
+  try {
+    read = data::readObject(text);
+  } catch (const usageError&) {
+    return 0;
+  }
+  const std::optional<jsonNode> object = fuzz::jsonReader::read(read.body);
+  fuzz::require(object && object->type == jsonNode::object, "--json accepted what is not one object", text);
+
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < object->members.size(); ++i) {
+    const auto& [name, value] = object->members[i];
+    if (object->member(name) != &value) continue;  // a later member of that name wins
+    ++names;
+    const auto kept = read.members.find(name);
+    fuzz::require(kept != read.members.end(), "a member was lost", name);
+    const data::jsonMember& m = kept->second;
+    fuzz::require(kindOf(m.type) == value.type, "a member's kind changed", name);
+    if (value.type == jsonNode::array || value.type == jsonNode::object)
+      fuzz::require(fuzz::jsonReader::read(m.text) == value, "a member's raw value changed", name);
+    else if (value.type != jsonNode::null)
+      fuzz::require(m.text == value.text, "a member's value changed", name);
+  }
+  fuzz::require(names == read.members.size(), "--json kept a member the object does not hold", text);
+  return 0;
+}
