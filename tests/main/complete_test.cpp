@@ -10,7 +10,6 @@
 
 #include "cases.h"
 #include "support/fake_transport.h"
-#include "support/scoped_env.h"
 #include "ulvano/main/run.h"
 
 namespace ulvano::cli {
@@ -180,14 +179,12 @@ TEST(completionLimit, aHangingCatalogIsCancelledAtTheLimit) {
 }
 
 TEST(completionRun, silentWhateverTheEnvironment) {
-  const std::vector<std::optional<std::string>> urls = {std::nullopt, "http://example.com/router", "not a url"};
+  const std::vector<std::string> urls = {"", "http://example.com/router", "not a url"};
   for (const auto& url : urls) {
-    test::scopedEnv u("ULVANO_URL", url);
-    test::scopedEnv k("ULVANO_API_KEY", std::nullopt);
     client::cancellation cancel;
     std::ostringstream out, err;
-    run(cancel, {completeWord, "data", "x", "search", "--max"}, out, err);
-    EXPECT_EQ(out.str(), "--max-price\trefuse a call estimated above this many Credits\n") << url.value_or("unset");
+    run(cancel, {completeWord, "data", "x", "search", "--max"}, surroundings{url, "", nullptr}, out, err);
+    EXPECT_EQ(out.str(), "--max-price\trefuse a call estimated above this many Credits\n") << url;
     EXPECT_EQ(err.str(), "");
   }
   EXPECT_EQ(std::string(helpText).find(completeWord), std::string::npos);
