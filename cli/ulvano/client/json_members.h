@@ -54,6 +54,13 @@ std::optional<char> readMembers(std::string_view text, Each each) {
   return handler.top;
 }
 
+// Reads text as exactly one JSON value and, when it is an array, calls each(element) for every
+// element in order, with its text as received. The answer is as readMembers gives it.
+template <class Each>
+std::optional<char> readElements(std::string_view text, Each each) {
+  return readMembers(text, [&each](std::string_view, std::string_view element) { each(element); });
+}
+
 // Whether text is exactly one JSON value; why not goes to reason when it is given.
 bool isJSON(std::string_view text, std::string* reason = nullptr);
 

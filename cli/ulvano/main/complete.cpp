@@ -9,11 +9,11 @@
 #include <set>
 #include <thread>
 
+#include "ulvano/client/json_members.h"
 #include "ulvano/client/line.h"
 #include "ulvano/client/query.h"
 #include "ulvano/main/arguments.h"
 #include "ulvano/main/execute.h"
-#include "ulvano/main/json_tree.h"
 
 namespace ulvano::cli {
 
@@ -101,11 +101,33 @@ bool isEndpointName(const std::string& name) {
   }
 }
 
-// The body of a free GET, read as JSON; throws for anything but a status-200 JSON answer.
-client::jsonValue ask(const client::client& c, const client::cancellation& cancel, const std::string& path) {
-  const client::answer a = c.send(cancel, "GET", path);
+// The body of a free GET; throws for anything but a status-200 answer that is one JSON value.
+std::string ask(const client::client& c, const client::cancellation& cancel, const std::string& path) {
+  client::answer a = c.send(cancel, "GET", path);
   if (a.status != 200) throw std::runtime_error("status " + std::to_string(a.status));
-  return readJSONTree(a.body);
+  if (!client::isJSON(a.body)) throw std::runtime_error("not JSON");
+  return std::move(a.body);
+}
+
+// The first member of that name of an object's text, as received; empty when the text is no
+// object or lacks it.
+std::string_view member(std::string_view object, std::string_view name) {
+  std::string_view found;
+  bool seen = false;
+  const auto top = client::readMembers(object, [&](std::string_view n, std::string_view value) {
+    if (!seen && n == name) {
+      found = value;
+      seen = true;
+    }
+  });
+  return top == '{' ? found : std::string_view();
+}
+
+// A member that is a string, decoded; nothing for a missing member or one of another type.
+std::optional<std::string> text(std::string_view object, std::string_view name) {
+  std::optional<std::string> field;
+  if (!client::readText(member(object, name), field)) return std::nullopt;
+  return field;
 }
 
 // Every endpoint of the catalog, or of one platform, with its title: the pages of search, as
@@ -118,20 +140,15 @@ std::vector<candidate> endpoints(const client::client& c, const client::cancella
   if (!platform.empty()) query["platform"] = {platform};
   try {
     for (int page = 0; page < maxPages; ++page) {
-      const client::jsonValue body = ask(c, cancel, "/data/v1/_search?" + client::encodeQuery(query));
-      const client::jsonValue* data = memberOf(body, "data");
-      const client::jsonValue* items = data ? memberOf(*data, "items") : nullptr;
-      const auto* list = items ? std::get_if<client::jsonArray>(&items->v) : nullptr;
-      if (list == nullptr) break;
-      for (const client::jsonValue& item : *list) {
-        const std::string* name = textOf(memberOf(item, "capability"));
-        if (name == nullptr || !isEndpointName(*name)) continue;
-        const std::string* title = textOf(memberOf(item, "title"));
-        found.push_back({*name, title ? *title : ""});
-      }
-      const client::jsonValue* paging = memberOf(body, "page");
-      const std::string* next = paging ? textOf(memberOf(*paging, "nextCursor")) : nullptr;
-      if (next == nullptr || next->empty()) break;
+      const std::string body = ask(c, cancel, "/data/v1/_search?" + client::encodeQuery(query));
+      const auto list = client::readElements(member(member(body, "data"), "items"), [&](std::string_view item) {
+        const std::optional<std::string> name = text(item, "capability");
+        if (!name || !isEndpointName(*name)) return;
+        found.push_back({*name, text(item, "title").value_or("")});
+      });
+      if (list != '[') break;
+      const std::optional<std::string> next = text(member(body, "page"), "nextCursor");
+      if (!next || next->empty()) break;
       query["cursor"] = {*next};
     }
   } catch (const std::exception&) {
@@ -145,21 +162,16 @@ std::vector<candidate> parameters(const client::client& c, const client::cancell
                                   const std::string& endpoint) {
   std::vector<candidate> found;
   try {
-    const client::jsonValue schema = ask(c, cancel, "/data/v1/_schema/" + endpoint);
-    const client::jsonValue* params = memberOf(schema, "params");
-    const auto* list = params ? std::get_if<client::jsonArray>(&params->v) : nullptr;
-    if (list == nullptr) return found;
-    for (const client::jsonValue& param : *list) {
-      const std::string* name = textOf(memberOf(param, "name"));
-      if (name == nullptr || !plainName(*name) || names(dataOptions, *name) || booleanOptions.contains(*name))
-        continue;
-      const std::string* text = textOf(memberOf(param, "description"));
-      std::string description = text ? *text : "";
-      const client::jsonValue* required = memberOf(param, "required");
-      if (required && std::holds_alternative<bool>(required->v) && std::get<bool>(required->v))
+    const std::string schema = ask(c, cancel, "/data/v1/_schema/" + endpoint);
+    client::readElements(member(schema, "params"), [&](std::string_view param) {
+      const std::optional<std::string> name = text(param, "name");
+      if (!name || !plainName(*name) || names(dataOptions, *name) || booleanOptions.contains(*name)) return;
+      std::string description = text(param, "description").value_or("");
+      bool required = false;
+      if (client::readFlag(member(param, "required"), required) && required)
         description += description.empty() ? "required" : " (required)";
       found.push_back({"--" + *name, description});
-    }
+    });
   } catch (const std::exception&) {
   }
   return found;
