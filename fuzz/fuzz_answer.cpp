@@ -22,12 +22,18 @@ using fuzz::jsonNode;
 
 
 // The one call into the answer reader and the envelope writer: whether the answer was accepted.
-bool deliverAnswer(const std::string& body, const std::string& file, std::ostream& out, std::ostream& err) {
+// The body arrives in pieces of the given size, so that every boundary inside a token, an escape
+// or a UTF-8 sequence is crossed as a network would cross it.
+bool deliverAnswer(const std::string& body, std::size_t piece, const std::string& file, std::ostream& out,
+                   std::ostream& err) {
   client::answer a;
   a.status = 200;
-  a.body = body;
   try {
-    data::deliver(a, "x/search", file, out, err);
+    data::answerDelivery delivery("x/search", file);
+    delivery.beforeSend();
+    if (!delivery.accepts(a.status, a.header)) return false;
+    for (std::size_t at = 0; at < body.size(); at += piece) delivery.write(std::string_view(body).substr(at, piece));
+    delivery.deliver(a, out, err);
   } catch (const std::exception&) {
     return false;
   }
@@ -61,10 +67,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string body(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  // The first byte picks the size of the pieces the body arrives in; the rest is the body.
+  const std::size_t piece = 1 + data[0] % 64;
+  const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string file = (fuzz::sharedScratch().path() / "answer.json").string();
   std::ostringstream out, err;
-  const bool accepted = deliverAnswer(body, file, out, err);
+  const bool accepted = deliverAnswer(body, piece, file, out, err);
   if (!accepted) return 0;
 
   const std::optional<jsonNode> answer = fuzz::jsonReader::read(body);
