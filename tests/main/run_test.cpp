@@ -90,7 +90,7 @@ TEST(run, aFailedWriteOfHelpIsTheRunsFailure) {
 
 TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
   // A base URL that the client refuses is not what these report.
-  const surroundings from{"ftp://example.test", "", nullptr};
+  const surroundings from{.baseURL = "ftp://example.test"};
   struct Case {
     std::vector<std::string> words;
     std::string message;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ struct request {
   bodySink* sink = nullptr;  // takes the body as it arrives when it accepts the head
   // A paid call: an interrupt once the whole request went out says that it may still be charged.
   bool paid = false;
+  // Where the exchange is traced, when ULVANO_DEBUG asks for it.
+  std::ostream* trace = nullptr;
 };
 
 // A failure before the answer's status and headers were in hand. The client prefixes it with
