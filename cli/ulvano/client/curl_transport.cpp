@@ -66,6 +66,7 @@ struct progress {
   std::optional<clock::time_point> handshakeStart;
   bool requestStarted = false;  // the connection, TLS and any proxy tunnel included, is ready
   std::ostream* trace = nullptr;
+  std::atomic<std::uint64_t>* watched = nullptr;
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -119,6 +120,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;  // stops the transfer; the rest is never read
   }
   p.received += n;
+  if (p.watched != nullptr) p.watched->store(p.received, std::memory_order_relaxed);
   if (!p.sinkTakes) {
     p.result.body.append(data, n);
     return n;
@@ -298,6 +300,7 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
 
   progress p;
   p.sink = req.sink;
+  p.watched = req.received;
   char errorText[CURL_ERROR_SIZE] = "";  // outlives the handles, which may write to it to the end
   handles h;
   if (h.multi == nullptr || h.easy == nullptr || h.url == nullptr) throw headFailure("cannot set up libcurl");

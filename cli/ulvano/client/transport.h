@@ -2,6 +2,8 @@
 // The production transport speaks HTTP(S) through libcurl; tests may substitute their own.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -26,6 +28,8 @@ struct request {
   bool paid = false;
   // Where the exchange is traced, when ULVANO_DEBUG asks for it.
   std::ostream* trace = nullptr;
+  // Where the count of body bytes received so far is kept, for someone watching the exchange.
+  std::atomic<std::uint64_t>* received = nullptr;
 };
 
 // A failure before the answer's status and headers were in hand. The client prefixes it with

@@ -12,6 +12,7 @@
 #include "ulvano/main/arguments.h"
 #include "ulvano/main/complete.h"
 #include "ulvano/main/execute.h"
+#include "ulvano/main/screen.h"
 
 namespace ulvano::cli {
 
@@ -101,9 +102,11 @@ void run(const client::cancellation& cancel, const std::vector<std::string>& wor
     throw usageError("unknown command " + args.words.front() + "; run ulvano --help");
 
   const std::string base = from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL;
-  client::client c = client::newClient(base, from.apiKey, from.http);
-  if (from.debug) c.trace = &err;
-  execute(cancel, c, args, out, err);
+  screen where(out, err, {from.outIsTerminal, from.errIsTerminal, from.term});
+  client::client c = client::newClient(base, from.apiKey, where.watching(from.http, base));
+  if (from.debug) c.trace = &where.err();
+  execute(cancel, c, args, where.out(), where.err());
+  where.finish();
 }
 
 }  // namespace ulvano::cli
