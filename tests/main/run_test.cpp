@@ -135,5 +135,22 @@ TEST(run, aWholeRunTakesItsSettingsAndNetworkFromTheCaller) {
   EXPECT_EQ(http->requests.back().url, std::string(defaultBaseURL) + "/_router/status");
 }
 
+TEST(run, theTraceIsAskedForByTheCallerNotTheProcess) {
+  test::scopedEnv debug("ULVANO_DEBUG", "1");
+  auto http = std::make_shared<test::fakeTransport>();
+  http->reply = {200, {}, R"({"status":"ok"})"};
+  surroundings from{.baseURL = "http://127.0.0.1:9/router", .apiKey = "ulv_live_s3cr3t", .http = http};
+  EXPECT_EQ(runWords({"status"}, from).err, "");
+
+  from.debug = true;
+  const runResult r = runWords({"status"}, from);
+  EXPECT_EQ(r.out, "{\"status\":\"ok\"}\n");
+  EXPECT_EQ(r.err,
+            "ulvano: debug: GET http://127.0.0.1:9/router/_router/status\n"
+            "ulvano: debug: > Authorization: Bearer ulv_live_\xe2\x80\xa6\n"
+            "ulvano: debug: > Accept: application/json\n"
+            "ulvano: debug: request body: none\n");
+}
+
 }  // namespace
 }  // namespace ulvano::cli

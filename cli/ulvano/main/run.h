@@ -19,7 +19,7 @@ extern const char* const defaultBaseURL;
 // driven in-process without touching process state.
 struct surroundings {
   std::string baseURL{};  // ULVANO_URL; empty means the default
-  std::string apiKey{};  // ULVANO_API_KEY
+  std::string apiKey{};   // ULVANO_API_KEY
   std::shared_ptr<client::transport> http{};
   bool debug = false;  // ULVANO_DEBUG asks for the request trace
   std::string term{};  // TERM
