@@ -1,5 +1,7 @@
 // The value of --json: what readObject accepts must be one JSON object, and each member it keeps
-// must be the value the object holds under that name.
+// must be the value the object holds under that name. And any text as a terminal shows it: the
+// indented text is the same value, and differs from the original only in white space between
+// tokens.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +9,7 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "ulvano/client/failures.h"
+#include "ulvano/client/json_indent.h"
 #include "ulvano/data/parameters.h"
 
 namespace {
@@ -25,12 +28,46 @@ ulvano::fuzz::jsonNode::kind kindOf(ulvano::data::jsonMember::kind k) {
   return jsonNode::null;
 }
 
+// The text less the white space outside strings.
+std::string tokensOf(std::string_view text) {
+  std::string out;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      continue;
+    } else if (c == '"') {
+      inString = true;
+    }
+    out += c;
+  }
+  return out;
+}
+
+void checkIndented(const std::string& text) {
+  using ulvano::fuzz::require;
+  const std::optional<std::string> indented = ulvano::client::indentedJSON(text);
+  if (!indented) return;
+  const auto original = ulvano::fuzz::jsonReader::read(text);
+  require(original.has_value(), "indented what is not JSON", text);
+  require(ulvano::fuzz::jsonReader::read(*indented) == original, "indenting changed the value", text);
+  require(tokensOf(*indented) == tokensOf(text), "indenting changed a token", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ulvano;
   using fuzz::jsonNode;
   const std::string text(reinterpret_cast<const char*>(data), size);
+  checkIndented(text);
   if (text.starts_with('@')) return 0;  // a file path; the whole-run target reads files
   data::parameterObject read;
   try {

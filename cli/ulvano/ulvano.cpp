@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     // Static: the handlers hold it until the process ends.
     static ulvano::client::cancellation cancel;
     watchSignals(cancel);
-    ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), ulvano::cli::processSurroundings(),
-                     std::cout, std::cerr);
+    ulvano::cli::surroundings from = ulvano::cli::processSurroundings();
+    from.outIsTerminal = isatty(STDOUT_FILENO) == 1;
+    from.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), from, std::cout, std::cerr);
     std::cout.flush();
     ulvano::client::checkWritten(std::cout);
   } catch (const std::exception& failure) {

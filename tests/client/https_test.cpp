@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "support/scoped_env.h"
@@ -112,6 +113,20 @@ TEST(curlTransportOverTls, verifiesAgainstTheTrustStoreThatSslCertFileNames) {
       EXPECT_NE(o.message.find("certificate"), std::string::npos) << o.message;
     }
   }
+}
+
+TEST(curlTransportOverTls, theTraceNamesTheTlsVersionAndThePeer) {
+  throwawayCA ca;
+  tlsServer server(ca, true);
+  scopedEnv file("SSL_CERT_FILE", ca.file("ca.pem"));
+  cancellation cancel;
+  std::ostringstream trace;
+  client::request req{"GET", server.url(), std::nullopt, {}};
+  req.trace = &trace;
+  exchangeOutcome o = outcomeOf(*client::newCurlTransport(), cancel, req);
+  ASSERT_FALSE(o.failed) << o.message;
+  EXPECT_NE(trace.str().find("ulvano: debug: TLS: SSL connection using TLSv1."), std::string::npos) << trace.str();
+  EXPECT_NE(trace.str().find("ulvano: debug: TLS: subject: CN=localhost\n"), std::string::npos) << trace.str();
 }
 
 TEST(curlTransportOverTls, theHandshakeBoundEndsWithTheHandshake) {

@@ -183,7 +183,7 @@ TEST(completionRun, silentWhateverTheEnvironment) {
   for (const auto& url : urls) {
     client::cancellation cancel;
     std::ostringstream out, err;
-    run(cancel, {completeWord, "data", "x", "search", "--max"}, surroundings{url, "", nullptr}, out, err);
+    run(cancel, {completeWord, "data", "x", "search", "--max"}, surroundings{.baseURL = url}, out, err);
     EXPECT_EQ(out.str(), "--max-price\trefuse a call estimated above this many Credits\n") << url;
     EXPECT_EQ(err.str(), "");
   }

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <csignal>
 #include <mutex>
 #include <netinet/in.h>
@@ -258,6 +260,74 @@ TEST(binary, completionIsSilentAndEndsWhenTheServiceHangs) {
     EXPECT_EQ(r.out.find(key), std::string::npos);
   }
   EXPECT_TRUE(hanging.connected());
+}
+
+}  // namespace
+}  // namespace ulvano::test
+
+namespace ulvano::test {
+namespace {
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The trace shows what went out and what came back, and the key appears nowhere: not on
+// stdout, not on stderr, not in the answer's file, whether the call succeeds or fails.
+TEST(binary, theTraceNeverShowsTheKey) {
+  const std::string answer = R"({"meta":{"credits":1},"data":[{"id":"1"}]})";
+  struct Case {
+    std::string name;
+    std::function<void(scriptedServer&)> script;
+    int exit;
+  };
+  const Case cases[] = {
+      {"success", [&](scriptedServer& s) { s.reply(200, answer, {{"X-Router-Cost", "0.025"}}); }, 0},
+      {"refused key", [](scriptedServer& s) { s.reply(401, R"({"error":{"code":"bad_key","message":"no"}})"); }, 3},
+      {"connection closed", [](scriptedServer& s) {
+         scriptedReply r;
+         r.closeWithoutReply = true;
+         s.reply(r);
+       }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptedServer service;
+    c.script(service);
+    tempDir dir;
+    const std::string file = dir.path() + "/answer.json";
+    std::vector<std::string> env = environment(service.url());
+    env.push_back("ULVANO_DEBUG=1");
+    const processResult r = runProcess(command({"data", "x", "search", "--q", "cats", "--out", file}), env);
+    EXPECT_EQ(r.exitStatus, c.exit) << r.err;
+    EXPECT_NE(r.err.find("ulvano: debug: GET " + service.url() + "/data/v1/x/search?q=cats\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("ulvano: debug: > Authorization: Bearer ulv_test_\xe2\x80\xa6\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ulvano: debug: answer body: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(key), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(key), std::string::npos) << r.err;
+    EXPECT_EQ(readWhole(file).find(key), std::string::npos);
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].header("Authorization"), "Bearer " + key);  // it was sent, only not shown
+    if (c.exit != 1) {
+      const std::string status = c.exit == 0 ? "200" : "401";
+      EXPECT_NE(r.err.find("ulvano: debug: status " + status + "\n"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(binary, noTraceUnlessAskedFor) {
+  for (const std::string debug : {"", "0"}) {
+    scriptedServer service;
+    service.reply(200, R"({"status":"ok"})");
+    std::vector<std::string> env = environment(service.url());
+    env.push_back("ULVANO_DEBUG=" + debug);
+    const processResult r = runProcess(command({"status"}), env);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "{\"status\":\"ok\"}\n");
+    EXPECT_EQ(r.err, "") << debug;
+  }
 }
 
 }  // namespace

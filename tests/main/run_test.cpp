@@ -90,7 +90,7 @@ TEST(run, aFailedWriteOfHelpIsTheRunsFailure) {
 
 TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
   // A base URL that the client refuses is not what these report.
-  const surroundings from{"ftp://example.test", "", nullptr};
+  const surroundings from{.baseURL = "ftp://example.test"};
   struct Case {
     std::vector<std::string> words;
     std::string message;
@@ -133,6 +133,23 @@ TEST(run, aWholeRunTakesItsSettingsAndNetworkFromTheCaller) {
   // Without a base URL the default is used.
   runWords({"status"}, {"", "k1", http});
   EXPECT_EQ(http->requests.back().url, std::string(defaultBaseURL) + "/_router/status");
+}
+
+TEST(run, theTraceIsAskedForByTheCallerNotTheProcess) {
+  test::scopedEnv debug("ULVANO_DEBUG", "1");
+  auto http = std::make_shared<test::fakeTransport>();
+  http->reply = {200, {}, R"({"status":"ok"})"};
+  surroundings from{.baseURL = "http://127.0.0.1:9/router", .apiKey = "ulv_live_s3cr3t", .http = http};
+  EXPECT_EQ(runWords({"status"}, from).err, "");
+
+  from.debug = true;
+  const runResult r = runWords({"status"}, from);
+  EXPECT_EQ(r.out, "{\"status\":\"ok\"}\n");
+  EXPECT_EQ(r.err,
+            "ulvano: debug: GET http://127.0.0.1:9/router/_router/status\n"
+            "ulvano: debug: > Authorization: Bearer ulv_live_\xe2\x80\xa6\n"
+            "ulvano: debug: > Accept: application/json\n"
+            "ulvano: debug: request body: none\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ulvano/client/failures.h"
 #include "ulvano/client/header_name.h"
 #include "ulvano/client/output.h"
+#include "ulvano/client/trace.h"
 #include "ulvano/client/url.h"
 
 namespace ulvano::client {
@@ -80,7 +81,7 @@ answer client::send(const cancellation& cancel, const std::string& method, const
     }
   }
 
-  request req{method, base + path, body, {}, sink, paid};
+  request req{method, base + path, body, {}, sink, paid, trace};
   if (!parseURL(req.url)) throw std::runtime_error(method + " " + path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
@@ -88,6 +89,7 @@ answer client::send(const cancellation& cancel, const std::string& method, const
   for (const auto& [name, value] : extraHeaders) setHeader(req.headers, name, value);
 
   if (sink != nullptr) sink->beforeSend();
+  if (trace != nullptr) traceRequest(*trace, req);
   try {
     return http->exchange(cancel, req);
   } catch (const headFailure& failure) {

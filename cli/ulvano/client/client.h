@@ -17,6 +17,7 @@ struct client {
   std::string base;  // as configured, less every trailing "/"
   std::string key;   // trimmed; may be empty, send refuses then
   std::shared_ptr<transport> http;
+  std::ostream* trace = nullptr;  // where each exchange is traced, if anywhere
 
   // One request of base + path, with the key and the JSON headers; any status is an answer.
   // A sink that accepts the head takes the body as it arrives; a paid call says so when an

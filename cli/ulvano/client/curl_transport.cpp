@@ -16,6 +16,7 @@
 #include "ulvano/client/failures.h"
 #include "ulvano/client/header_name.h"
 #include "ulvano/client/proxy.h"
+#include "ulvano/client/trace.h"
 #include "ulvano/client/trim_blanks.h"
 
 namespace ulvano::client {
@@ -64,6 +65,8 @@ struct progress {
   std::exception_ptr callbackFailure;
   std::optional<clock::time_point> handshakeStart;
   bool requestStarted = false;  // the connection, TLS and any proxy tunnel included, is ready
+  std::ostream* trace = nullptr;
+  std::atomic<std::uint64_t>* watched = nullptr;
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -81,6 +84,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // The end of a header block; an interim 1xx block is followed by another.
       if (p.result.status >= 200) {
         p.headInHand = true;
+        if (p.trace != nullptr) traceHead(*p.trace, p.result.status, p.result.header);
         p.sinkTakes = p.sink != nullptr && p.sink->accepts(p.result.status, p.result.header);
       }
     } else if (line.substr(0, 5) == "HTTP/") {
@@ -116,6 +120,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;  // stops the transfer; the rest is never read
   }
   p.received += n;
+  if (p.watched != nullptr) p.watched->store(p.received, std::memory_order_relaxed);
   if (!p.sinkTakes) {
     p.result.body.append(data, n);
     return n;
@@ -127,6 +132,38 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return 0;
   }
   return n;
+}
+
+// Only set when tracing: of libcurl's own commentary just what says which TLS was agreed and
+// with whom. Headers and data it reports are left alone, since they hold the key.
+int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+  if (type != CURLINFO_TEXT) return 0;
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  for (std::string_view wanted : {"SSL connection using ", " subject: ", " subjectAltName: "}) {
+    if (line.starts_with(wanted)) {
+      try {
+        traceLine(*static_cast<std::ostream*>(user), "TLS: " + std::string(trimBlanks(line)));
+      } catch (...) {
+      }
+    }
+  }
+  return 0;
+}
+
+// The sizes and times of one transfer, written once it has ended however it ended.
+void traceEnd(std::ostream& out, CURL* easy, std::size_t received) {
+  curl_off_t connect = 0, firstByte = 0, total = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+  curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+  curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &total);
+  const auto ms = [](curl_off_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(us) / 1000);
+    return std::string(text);
+  };
+  traceLine(out, "answer body: " + std::to_string(received) + " bytes; connect " + ms(connect) + ", first byte " +
+                     ms(firstByte) + ", total " + ms(total));
 }
 
 // libcurl calls this as it sets up a new TLS session, which is when the handshake begins.
@@ -263,6 +300,7 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
 
   progress p;
   p.sink = req.sink;
+  p.watched = req.received;
   char errorText[CURL_ERROR_SIZE] = "";  // outlives the handles, which may write to it to the end
   handles h;
   if (h.multi == nullptr || h.easy == nullptr || h.url == nullptr) throw headFailure("cannot set up libcurl");
@@ -290,6 +328,13 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   const std::string proxy = proxyFor(proxies, urlPart(h.url, CURLUPART_SCHEME), urlPart(h.url, CURLUPART_HOST),
                                      std::strtol(urlPart(h.url, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str(), nullptr, 10));
   set(easy, CURLOPT_PROXY, proxy.c_str());
+  if (req.trace != nullptr) {
+    p.trace = req.trace;
+    traceLine(*req.trace, proxy.empty() ? std::string("no proxy") : "proxy " + proxyShown(proxy));
+    set(easy, CURLOPT_DEBUGFUNCTION, onDebug);
+    set(easy, CURLOPT_DEBUGDATA, static_cast<void*>(req.trace));
+    set(easy, CURLOPT_VERBOSE, 1L);
+  }
   set(easy, CURLOPT_NOPROXY, "");
   set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the head
   setCertificateStore(easy);
@@ -347,6 +392,7 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
     }
   }
 
+  if (p.trace != nullptr) traceEnd(*p.trace, easy, p.received);
   if (p.callbackFailure) std::rethrow_exception(p.callbackFailure);
   if (cancelled) throwCancelled(p.headInHand, req.paid && !p.headInHand && requestSent(easy, req));
   if (handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(handshakeLimit_));

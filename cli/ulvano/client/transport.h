@@ -2,8 +2,11 @@
 // The production transport speaks HTTP(S) through libcurl; tests may substitute their own.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +26,10 @@ struct request {
   bodySink* sink = nullptr;  // takes the body as it arrives when it accepts the head
   // A paid call: an interrupt once the whole request went out says that it may still be charged.
   bool paid = false;
+  // Where the exchange is traced, when ULVANO_DEBUG asks for it.
+  std::ostream* trace = nullptr;
+  // Where the count of body bytes received so far is kept, for someone watching the exchange.
+  std::atomic<std::uint64_t>* received = nullptr;
 };
 
 // A failure before the answer's status and headers were in hand. The client prefixes it with

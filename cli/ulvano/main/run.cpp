@@ -8,9 +8,11 @@
 
 #include "ulvano/client/client.h"
 #include "ulvano/client/output.h"
+#include "ulvano/client/trace.h"
 #include "ulvano/main/arguments.h"
 #include "ulvano/main/complete.h"
 #include "ulvano/main/execute.h"
+#include "ulvano/main/screen.h"
 
 namespace ulvano::cli {
 
@@ -63,7 +65,13 @@ std::string environment(const char* name) {
 }  // namespace
 
 surroundings processSurroundings() {
-  return {environment("ULVANO_URL"), environment("ULVANO_API_KEY"), client::newCurlTransport()};
+  surroundings from;
+  from.baseURL = environment("ULVANO_URL");
+  from.apiKey = environment("ULVANO_API_KEY");
+  from.http = client::newCurlTransport();
+  from.debug = client::traceWanted(std::getenv("ULVANO_DEBUG"));
+  from.term = environment("TERM");
+  return from;
 }
 
 void run(const client::cancellation& cancel, const std::vector<std::string>& words,
@@ -94,8 +102,11 @@ void run(const client::cancellation& cancel, const std::vector<std::string>& wor
     throw usageError("unknown command " + args.words.front() + "; run ulvano --help");
 
   const std::string base = from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL;
-  const client::client c = client::newClient(base, from.apiKey, from.http);
-  execute(cancel, c, args, out, err);
+  screen where(out, err, {from.outIsTerminal, from.errIsTerminal, from.term});
+  client::client c = client::newClient(base, from.apiKey, where.watching(from.http, base));
+  if (from.debug) c.trace = &where.err();
+  execute(cancel, c, args, where.out(), where.err());
+  where.finish();
 }
 
 }  // namespace ulvano::cli

@@ -18,12 +18,18 @@ extern const char* const defaultBaseURL;
 // What a run takes from the process besides its words, handed in so that a whole run can be
 // driven in-process without touching process state.
 struct surroundings {
-  std::string baseURL;  // ULVANO_URL; empty means the default
-  std::string apiKey;   // ULVANO_API_KEY
-  std::shared_ptr<client::transport> http;
+  std::string baseURL{};  // ULVANO_URL; empty means the default
+  std::string apiKey{};   // ULVANO_API_KEY
+  std::shared_ptr<client::transport> http{};
+  bool debug = false;  // ULVANO_DEBUG asks for the request trace
+  std::string term{};  // TERM
+  // Whether standard output and standard error are terminals; main asks isatty, tests say.
+  bool outIsTerminal = false;
+  bool errIsTerminal = false;
 };
 
-// The process's own: its environment and libcurl.
+// The process's own: its environment and libcurl. Whether its streams are terminals is left to
+// the caller.
 surroundings processSurroundings();
 
 // Throws the run's failure; main prints it and picks the exit status with exitCode.
