@@ -23,5 +23,7 @@ class bodySink {
 // Hands an answer received whole to the sink of its request, for a transport that cannot stream:
 // the body leaves the answer when the sink takes it.
 void handOver(bodySink* sink, answer& a);
+// Writes a body held whole to a sink that has accepted it, in the pieces a network would give.
+void writeInPieces(bodySink& sink, std::string_view body);
 
 }  // namespace ulvano::client

@@ -298,11 +298,8 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
 void answerDelivery::deliver(const client::answer& a, std::ostream& out, std::ostream& err) {
   if (a.status == 202) deliverTask(a, out);
   if (a.status != 200) throw client::failureOf(a);
-  if (!charged_) {
-    // A transport that kept the body whole: it goes the same way now.
-    client::answer whole = a;
-    client::handOver(this, whole);
-  }
+  // A transport that kept the body whole: it goes the same way now, without a copy of it.
+  if (!charged_ && accepts(a.status, a.header)) client::writeInPieces(*this, a.body);
   deliverFinished(out, err);
 }
 
