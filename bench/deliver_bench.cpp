@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "ulvano/client/answer.h"
-#include "ulvano/data/answer_body.h"
+#include "ulvano/http/answer.h"
+#include "ulvano/commands/data/answer_body.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int itemCount = 200000;
 const std::string& bigAnswer() {
   static const std::string body = [] {
     std::string b;
-    b.reserve(ulvano::client::bodyCap + simdjson::SIMDJSON_PADDING);
+    b.reserve(ulvano::http::bodyCap + simdjson::SIMDJSON_PADDING);
     b += R"({"data":{"items":[)";
     for (int i = 0; i < itemCount; ++i) {
       const std::string n = std::to_string(i);
@@ -51,7 +51,7 @@ const std::string& bigAnswerNotUTF8() {
 }
 
 // An answer filling the body cap with items of one digit each, about 33 million of them.
-constexpr std::size_t denseItemCount = (ulvano::client::bodyCap - 64) / 2;
+constexpr std::size_t denseItemCount = (ulvano::http::bodyCap - 64) / 2;
 
 const std::string& denseAnswer() {
   static const std::string body = [] {

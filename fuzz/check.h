@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ulvano/client/line.h"
+#include "ulvano/base/text/line.h"
 
 namespace ulvano::fuzz {
 
@@ -31,7 +31,7 @@ inline void requireCleanLines(std::string_view err) {
     const std::size_t end = err.find('\n', start);
     const std::string_view line = err.substr(start, end - start);
     require(line.starts_with("ulvano: "), "a line of standard error without its prefix", line);
-    require(client::oneLine(line) == line, "a line of standard error holds a control character", line);
+    require(text::oneLine(line) == line, "a line of standard error holds a control character", line);
     start = end + 1;
   }
 }
@@ -39,7 +39,7 @@ inline void requireCleanLines(std::string_view err) {
 // The text shows in the line as oneLine makes it: whole, not cut short.
 inline void requireShown(std::string_view line, std::string_view text, std::string_view what) {
   if (text.empty()) return;
-  require(line.find(client::oneLine(text)) != std::string_view::npos, what, line);
+  require(line.find(text::oneLine(text)) != std::string_view::npos, what, line);
 }
 
 }  // namespace ulvano::fuzz

@@ -12,8 +12,8 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "fuzz/scratch.h"
-#include "ulvano/client/answer.h"
-#include "ulvano/data/deliver.h"
+#include "ulvano/http/answer.h"
+#include "ulvano/commands/data/deliver.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using fuzz::jsonNode;
 // or a UTF-8 sequence is crossed as a network would cross it.
 bool deliverAnswer(const std::string& body, std::size_t piece, const std::string& file, std::ostream& out,
                    std::ostream& err) {
-  client::answer a;
+  http::answer a;
   a.status = 200;
   try {
     data::answerDelivery delivery("x/search", file);

@@ -7,16 +7,16 @@
 
 #include "fuzz/check.h"
 #include "support/fake_transport.h"
-#include "ulvano/client/client.h"
-#include "ulvano/client/failures.h"
+#include "ulvano/service/client.h"
+#include "ulvano/base/failures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ulvano;
   const std::string text(reinterpret_cast<const char*>(data), size);
   auto http = std::make_shared<test::fakeTransport>();
-  client::client c;
+  service::client c;
   try {
-    c = client::newClient(text, "k", http);
+    c = service::newClient(text, "k", http);
   } catch (const usageError&) {
     return 0;
   }
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(!c.base.empty() && c.base.back() != '/', "the kept base ends in a slash", c.base);
 
   // The request URL is checked again before sending; an accepted base must pass that check.
-  client::cancellation cancel;
+  http::cancellation cancel;
   c.send(cancel, "GET", "/data/v1/x/search?q=cats");
   fuzz::require(http->requests.size() == 1 && http->requests[0].url == c.base + "/data/v1/x/search?q=cats",
                 "the request URL is not the base and the path", c.base);

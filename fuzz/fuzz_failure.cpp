@@ -6,18 +6,18 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "ulvano/client/failure_of.h"
-#include "ulvano/client/line.h"
+#include "ulvano/service/failure_of.h"
+#include "ulvano/base/text/line.h"
 #include "ulvano/main/exit_code.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ulvano;
   if (size < 2) return 0;
-  client::answer a;
+  http::answer a;
   a.status = 100 + (data[0] << 8 | data[1]) % 500;
   a.body.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  const apiError e = client::failureOf(a);
+  const apiError e = service::failureOf(a);
   const int status = cli::exitCode(e);
   static constexpr int known[] = {1, 3, 4, 5, 12, 13, 14, 20, 21, 23, 30};
   bool isKnown = false;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(isKnown, "an exit status that is not one of the known ones", std::to_string(status));
 
   std::ostringstream err;
-  client::writeFailureLine(err, e);
+  text::writeFailureLine(err, e);
   const std::string line = err.str();
   fuzz::requireCleanLines(line);
   fuzz::requireShown(line, e.code, "the code is not shown whole");

@@ -8,9 +8,9 @@
 
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
-#include "ulvano/client/failures.h"
-#include "ulvano/client/json_indent.h"
-#include "ulvano/data/parameters.h"
+#include "ulvano/base/failures.h"
+#include "ulvano/base/json/indent.h"
+#include "ulvano/commands/data/parameters.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string tokensOf(std::string_view text) {
 
 void checkIndented(const std::string& text) {
   using ulvano::fuzz::require;
-  const std::optional<std::string> indented = ulvano::client::indentedJSON(text);
+  const std::optional<std::string> indented = ulvano::json::indentedJSON(text);
   if (!indented) return;
   const auto original = ulvano::fuzz::jsonReader::read(text);
   require(original.has_value(), "indented what is not JSON", text);

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "ulvano/client/failure_of.h"
-#include "ulvano/client/failures.h"
-#include "ulvano/client/line.h"
-#include "ulvano/data/summaries.h"
+#include "ulvano/service/failure_of.h"
+#include "ulvano/base/failures.h"
+#include "ulvano/base/text/line.h"
+#include "ulvano/commands/data/summaries.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace ulvano;
 
 std::string lineOf(const std::exception& failure) {
   std::ostringstream err;
-  client::writeFailureLine(err, failure);
+  text::writeFailureLine(err, failure);
   return err.str();
 }
 
@@ -27,7 +27,7 @@ std::string lineOf(const std::exception& failure) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  client::answer a;
+  http::answer a;
   for (const char* name : {"X-Router-Provider", "X-Router-Request-Id", "X-Router-Cost", "X-Router-Balance",
                            "X-Router-Error", "Retry-After"})
     if (in.ConsumeBool()) a.header.add(in.ConsumeBool() ? name : in.ConsumeRandomLengthString(24), in.ConsumeRandomLengthString(64));
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::size_t> items;
   if (in.ConsumeBool()) items = in.ConsumeIntegral<std::size_t>();
 
-  const std::string summary = client::oneLine(data::callSummary(a.header, meta, endpoint, items, file, requestID)) + "\n";
+  const std::string summary = text::oneLine(data::callSummary(a.header, meta, endpoint, items, file, requestID)) + "\n";
   fuzz::requireCleanLines(summary);
   fuzz::requireShown(summary, file, "the file is not shown whole");
   fuzz::requireShown(summary, requestID, "the request id is not shown whole");
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::requireShown(pending, taskProvider, "the provider is not shown whole");
 
   a.body = in.ConsumeRemainingBytesAsString();
-  fuzz::requireCleanLines(client::oneLine(data::quoteSummary(a, endpoint)) + "\n");
-  const apiError e = client::failureOf(a);
+  fuzz::requireCleanLines(text::oneLine(data::quoteSummary(a, endpoint)) + "\n");
+  const apiError e = service::failureOf(a);
   const std::string failure = lineOf(e);
   fuzz::requireCleanLines(failure);
   for (const std::string* text : {&e.code, &e.message, &e.provider, &e.requestID, &e.param, &e.retryAfter})

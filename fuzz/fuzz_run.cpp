@@ -16,8 +16,8 @@
 #include "fuzz/check.h"
 #include "fuzz/scratch.h"
 #include "support/fake_transport.h"
-#include "ulvano/client/line.h"
-#include "ulvano/main/arguments.h"
+#include "ulvano/base/text/line.h"
+#include "ulvano/commands/arguments.h"
 #include "ulvano/main/exit_code.h"
 #include "ulvano/main/run.h"
 
@@ -42,9 +42,9 @@ std::string_view nextLine(std::string_view& input) {
 bool staysInside(const std::vector<std::string>& words) {
   for (const auto& word : words)
     if (word.find('\0') != std::string::npos) return false;
-  cli::arguments args;
+  commands::arguments args;
   try {
-    args = cli::parse(words);
+    args = commands::parse(words);
   } catch (const std::exception&) {
     return true;  // refused before anything is read or written
   }
@@ -85,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   http->reply.body = std::string(input);
 
-  client::cancellation cancel;
+  http::cancellation cancel;
   std::ostringstream out, err;
   try {
     cli::run(cancel, words, {"http://127.0.0.1:9/router", key, http}, out, err);
   } catch (const std::exception& failure) {
-    client::writeFailureLine(err, failure);
+    text::writeFailureLine(err, failure);
     const int status = cli::exitCode(failure);
     fuzz::require(status > 0 && status < 64, "an exit status out of range", err.str());
   }

@@ -7,15 +7,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ulvano/client/cancellation.h"
-#include "ulvano/client/line.h"
-#include "ulvano/client/output.h"
+#include "ulvano/http/cancellation.h"
+#include "ulvano/base/text/line.h"
+#include "ulvano/base/text/output.h"
 #include "ulvano/main/exit_code.h"
 #include "ulvano/main/run.h"
 
 namespace {
 
-ulvano::client::cancellation* running = nullptr;
+ulvano::http::cancellation* running = nullptr;
 
 extern "C" void onSignal(int) { running->cancel(); }
 
@@ -23,7 +23,7 @@ struct sigaction previousInterrupt, previousTermination;
 
 // From here on the two signals only cancel the run; the request in flight then fails like any
 // other and the run ends through the failure path.
-void watchSignals(ulvano::client::cancellation& cancel) {
+void watchSignals(ulvano::http::cancellation& cancel) {
   running = &cancel;
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -46,18 +46,18 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     // Static: the handlers hold it until the process ends.
-    static ulvano::client::cancellation cancel;
+    static ulvano::http::cancellation cancel;
     watchSignals(cancel);
     ulvano::cli::surroundings from = ulvano::cli::processSurroundings();
     from.outIsTerminal = isatty(STDOUT_FILENO) == 1;
     from.errIsTerminal = isatty(STDERR_FILENO) == 1;
     ulvano::cli::run(cancel, std::vector<std::string>(argv + 1, argv + argc), from, std::cout, std::cerr);
     std::cout.flush();
-    ulvano::client::checkWritten(std::cout);
+    ulvano::text::checkWritten(std::cout);
   } catch (const std::exception& failure) {
     // What the command wrote before failing (a task's body, say) still belongs on stdout.
     std::cout.flush();
-    ulvano::client::writeFailureLine(std::cerr, failure);
+    ulvano::text::writeFailureLine(std::cerr, failure);
     std::_Exit(ulvano::cli::exitCode(failure));
   }
   releaseSignals();

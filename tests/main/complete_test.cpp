@@ -8,11 +8,14 @@
 #include <map>
 #include <sstream>
 
-#include "cases.h"
+#include "support/cases.h"
 #include "support/fake_transport.h"
 #include "ulvano/main/run.h"
 
 namespace ulvano::cli {
+
+using test::join;
+using test::usageMessage;
 namespace {
 
 const std::string base = "https://api.example.test/router";
@@ -52,19 +55,19 @@ texts joined(texts a, const texts& b) {
 
 struct completion : ::testing::Test {
   std::shared_ptr<test::fakeTransport> http = std::make_shared<test::fakeTransport>();
-  client::cancellation cancel;
-  std::map<std::string, client::answer> answers;  // by path and query, relative to the base URL
+  http::cancellation cancel;
+  std::map<std::string, http::answer> answers;  // by path and query, relative to the base URL
 
   completion() {
     http->answerWith = [this] {
       const auto found = answers.find(http->requests.back().url.substr(base.size()));
-      if (found == answers.end()) return client::answer{404, {}, R"({"error":{"code":"entity_not_found"}})"};
+      if (found == answers.end()) return http::answer{404, {}, R"({"error":{"code":"entity_not_found"}})"};
       return found->second;
     };
   }
 
   std::string printed(const std::vector<std::string>& words, const std::string& key = "ulv_test_k") {
-    const client::client c = client::newClient(base, key, http);
+    const service::client c = service::newClient(base, key, http);
     std::ostringstream out;
     complete(cancel, &c, words, out);
     return out.str();
@@ -113,7 +116,7 @@ TEST_F(completion, endpointParametersFromTheSchema) {
   EXPECT_EQ(printed({"quote", "x", "search", "--q"}), "--q\tthe words to look for (required)\n");
   // Only free GETs of the catalog go out, with the key, never a priced call.
   ASSERT_FALSE(http->requests.empty());
-  for (const client::request& req : http->requests) {
+  for (const http::request& req : http->requests) {
     EXPECT_EQ(req.method, "GET");
     EXPECT_EQ(req.url, base + "/data/v1/_schema/x/search");
     EXPECT_EQ(req.headers.front(), (std::pair<std::string, std::string>{"Authorization", "Bearer ulv_test_k"}));
@@ -142,36 +145,36 @@ TEST_F(completion, followsSearchPages) {
 }
 
 TEST_F(completion, aFailingCatalogLeavesOnlyTheTable) {
-  const std::vector<client::answer> failures = {
+  const std::vector<http::answer> failures = {
       {401, {}, R"({"error":{"code":"router_user_invalid"}})"},
       {200, {}, R"({"params":[{"name":"q"})"},  // cut off
       {200, {}, "<html>"},
       {200, {}, std::string(100, '[') + std::string(100, ']')},  // deeper than the reader goes
   };
-  for (const client::answer& failure : failures) {
+  for (const http::answer& failure : failures) {
     answers["/data/v1/_schema/x/search"] = failure;
     EXPECT_EQ(textsOf(printed({"data", "x", "search", "--"})), dataOwn) << failure.body;
   }
-  http->answerWith = [] () -> client::answer { throw client::headFailure("connection refused"); };
+  http->answerWith = [] () -> http::answer { throw http::headFailure("connection refused"); };
   EXPECT_EQ(textsOf(printed({"data", "x", "search", "--"})), dataOwn);
   EXPECT_EQ(printed({"schema", ""}), "");
 }
 
 // A transport that hangs until its request is cancelled, as an unreachable service does.
-struct hangingTransport : client::transport {
+struct hangingTransport : http::transport {
   bool sawCancellation = false;
-  client::answer exchange(const client::cancellation& cancel, const client::request&) override {
+  http::answer exchange(const http::cancellation& cancel, const http::request&) override {
     pollfd fd{cancel.wakeFd(), POLLIN, 0};
     poll(&fd, 1, 30000);
     sawCancellation = cancel.cancelled();
-    throw client::headFailure("interrupted");
+    throw http::headFailure("interrupted");
   }
 };
 
 TEST(completionLimit, aHangingCatalogIsCancelledAtTheLimit) {
   const auto hanging = std::make_shared<hangingTransport>();
-  const client::client c = client::newClient(base, "ulv_test_k", hanging);
-  client::cancellation cancel;
+  const service::client c = service::newClient(base, "ulv_test_k", hanging);
+  http::cancellation cancel;
   std::ostringstream out;
   complete(cancel, &c, {"data", "x", "search", "--"}, out, std::chrono::milliseconds(50));
   EXPECT_TRUE(hanging->sawCancellation);
@@ -181,7 +184,7 @@ TEST(completionLimit, aHangingCatalogIsCancelledAtTheLimit) {
 TEST(completionRun, silentWhateverTheEnvironment) {
   const std::vector<std::string> urls = {"", "http://example.com/router", "not a url"};
   for (const auto& url : urls) {
-    client::cancellation cancel;
+    http::cancellation cancel;
     std::ostringstream out, err;
     run(cancel, {completeWord, "data", "x", "search", "--max"}, surroundings{.baseURL = url}, out, err);
     EXPECT_EQ(out.str(), "--max-price\trefuse a call estimated above this many Credits\n") << url;
@@ -191,7 +194,7 @@ TEST(completionRun, silentWhateverTheEnvironment) {
 }
 
 TEST(completionRun, aFailedWriteIsNoFailure) {
-  client::cancellation cancel;
+  http::cancellation cancel;
   std::ostringstream out;
   out.setstate(std::ios::badbit);
   EXPECT_NO_THROW(complete(cancel, nullptr, {"da"}, out));

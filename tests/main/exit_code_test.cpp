@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ulvano/client/failures.h"
-#include "ulvano/client/transport.h"
+#include "ulvano/base/failures.h"
+#include "ulvano/http/transport.h"
 
 namespace ulvano::cli {
 namespace {
@@ -111,8 +111,8 @@ TEST(exitCode, looksThroughWrappedCauses) {
   EXPECT_EQ(exitCodeOf(wrap(credentialError("c"), outer)), 3);
   EXPECT_EQ(exitCodeOf(wrap(pendingError("t-7", ""), outer)), 22);
   EXPECT_EQ(exitCodeOf(wrap(api(502, "upstream_error", true), outer)), 21);
-  EXPECT_EQ(exitCodeOf(wrap(api(429, ""), client::headFailure("GET /x: boom"))), 23);
-  EXPECT_EQ(exitCodeOf(wrap(cancelledError("cancelled"), client::headFailure("GET /x: cancelled"))), 1);
+  EXPECT_EQ(exitCodeOf(wrap(api(429, ""), http::headFailure("GET /x: boom"))), 23);
+  EXPECT_EQ(exitCodeOf(wrap(cancelledError("cancelled"), http::headFailure("GET /x: cancelled"))), 1);
 
   // Two layers deep.
   const std::exception_ptr inner = wrap(api(404, "entity_not_found"), std::runtime_error("middle"));

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "ulvano/main/execute.h"
+#include "ulvano/commands/execute.h"
 #include "ulvano/main/run.h"
 
 namespace ulvano::cli {
@@ -66,7 +66,7 @@ TEST(manPage, everyCommandWithEachOfItsOptions) {
   // Each command has a subsection of COMMANDS, named by its command word.
   std::map<std::string, std::string> commands;
   for (const auto& [title, body] : parts(sections.at("COMMANDS"), ".SS ")) commands[title.substr(0, title.find(' '))] += body;
-  for (const auto& [command, options] : commandOptions) {
+  for (const auto& [command, options] : commands::commandOptions) {
     ASSERT_TRUE(commands.contains(command)) << command;
     EXPECT_NE(sections.at("SYNOPSIS").find("ulvano " + command), std::string::npos) << command;
     std::istringstream names(options);
@@ -75,7 +75,7 @@ TEST(manPage, everyCommandWithEachOfItsOptions) {
       EXPECT_TRUE(hasOption(sections.at("SYNOPSIS"), name)) << "--" << name;
     }
   }
-  EXPECT_EQ(commands.size(), commandOptions.size());
+  EXPECT_EQ(commands.size(), commands::commandOptions.size());
 }
 
 TEST(manPage, theExitStatusesOfTheHelpText) {

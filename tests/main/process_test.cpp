@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cases.h"
+#include "support/cases.h"
 #include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/main/run.h"
@@ -23,7 +23,6 @@
 namespace ulvano::test {
 namespace {
 
-using cli::join;
 
 const std::string key = "ulv_test_s3cr3tKEY";
 

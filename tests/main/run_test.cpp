@@ -6,11 +6,14 @@
 #include <optional>
 #include <sstream>
 
-#include "cases.h"
+#include "support/cases.h"
 #include "support/fake_transport.h"
 #include "support/scoped_env.h"
 
 namespace ulvano::cli {
+
+using test::join;
+using test::usageMessage;
 namespace {
 
 // Written out here, not taken from the code, so that any change to the text shows.
@@ -48,7 +51,7 @@ struct runResult {
 };
 
 runResult runWords(const std::vector<std::string>& words, const surroundings& from = {}) {
-  client::cancellation cancel;
+  http::cancellation cancel;
   std::ostringstream out, err;
   run(cancel, words, from, out, err);
   return {out.str(), err.str()};
@@ -81,7 +84,7 @@ TEST(run, helpAndVersionFromTheFirstWordAlone) {
 }
 
 TEST(run, aFailedWriteOfHelpIsTheRunsFailure) {
-  client::cancellation cancel;
+  http::cancellation cancel;
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);
   EXPECT_ANY_THROW(run(cancel, {"--help"}, {}, out, err));

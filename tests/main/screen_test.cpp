@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "support/fake_transport.h"
-#include "ulvano/client/output.h"
+#include "ulvano/base/text/output.h"
 #include "ulvano/main/run.h"
 
 namespace ulvano::cli {
@@ -55,12 +55,12 @@ struct runResult {
   std::string failure;
 };
 
-runResult runAt(const std::vector<std::string>& words, const client::answer& reply, bool outIsTerminal) {
+runResult runAt(const std::vector<std::string>& words, const http::answer& reply, bool outIsTerminal) {
   auto http = std::make_shared<test::fakeTransport>();
   http->reply = reply;
   surroundings from{.baseURL = "http://127.0.0.1:9/router", .apiKey = "k", .http = http};
   from.outIsTerminal = outIsTerminal;
-  client::cancellation cancel;
+  http::cancellation cancel;
   std::ostringstream out, err;
   runResult r;
   try {
@@ -80,7 +80,7 @@ TEST(terminalOutput, jsonIsIndentedOnlyAtATerminal) {
       "  \"data\": {\n    \"items\": [\n      1,\n      \"\\u00e9\"\n    ]\n  }\n}\n";
   struct Case {
     std::vector<std::string> words;
-    client::answer reply;
+    http::answer reply;
     std::string out, err, failure;
   };
   const Case cases[] = {
@@ -99,7 +99,7 @@ TEST(terminalOutput, jsonIsIndentedOnlyAtATerminal) {
     EXPECT_EQ(atTerminal.err, c.err) << c.words[0];
     EXPECT_EQ(atTerminal.failure, c.failure) << c.words[0];
     const runResult notTerminal = runAt(c.words, c.reply, false);
-    EXPECT_EQ(notTerminal.out, std::string(client::trimSpace(c.reply.body)) + "\n") << c.words[0];
+    EXPECT_EQ(notTerminal.out, std::string(text::trimSpace(c.reply.body)) + "\n") << c.words[0];
     EXPECT_EQ(notTerminal.err, c.err) << c.words[0];
   }
 }

@@ -13,7 +13,7 @@
 
 #include "support/process.h"
 #include "support/scripted_server.h"
-#include "ulvano/client/json_indent.h"
+#include "ulvano/base/json/indent.h"
 
 namespace ulvano::test {
 namespace {
@@ -168,7 +168,7 @@ TEST_F(terminalTest, aSlowCallShowsTheIndicatorAndLeavesNoTraceOfIt) {
     EXPECT_NE(r->terminal.find("\r" + waiting + "\x1b[K"), std::string::npos) << r->terminal;
     std::vector<std::string> expected;
     if (outToo) {
-      expected = linesOf(client::forTerminal(plain.out));
+      expected = linesOf(json::forTerminal(plain.out));
     } else {
       EXPECT_EQ(r->out, plain.out);
     }

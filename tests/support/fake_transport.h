@@ -5,19 +5,19 @@
 #include <functional>
 #include <vector>
 
-#include "ulvano/client/transport.h"
+#include "ulvano/http/transport.h"
 
 namespace ulvano::test {
 
-struct fakeTransport : client::transport {
-  std::vector<client::request> requests;
-  client::answer reply{200, {}, "{}"};
-  std::function<client::answer()> answerWith;  // when set, answers in place of reply
+struct fakeTransport : http::transport {
+  std::vector<http::request> requests;
+  http::answer reply{200, {}, "{}"};
+  std::function<http::answer()> answerWith;  // when set, answers in place of reply
 
-  client::answer exchange(const client::cancellation&, const client::request& req) override {
+  http::answer exchange(const http::cancellation&, const http::request& req) override {
     requests.push_back(req);
-    client::answer a = answerWith ? answerWith() : reply;
-    client::handOver(req.sink, a);
+    http::answer a = answerWith ? answerWith() : reply;
+    http::handOver(req.sink, a);
     return a;
   }
 };

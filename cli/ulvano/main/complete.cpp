@@ -9,11 +9,11 @@
 #include <set>
 #include <thread>
 
-#include "ulvano/client/json_members.h"
-#include "ulvano/client/line.h"
-#include "ulvano/client/query.h"
-#include "ulvano/main/arguments.h"
-#include "ulvano/main/execute.h"
+#include "ulvano/base/json/members.h"
+#include "ulvano/base/text/line.h"
+#include "ulvano/http/query.h"
+#include "ulvano/commands/arguments.h"
+#include "ulvano/commands/execute.h"
 
 namespace ulvano::cli {
 
@@ -53,7 +53,7 @@ const std::map<std::string, std::string, std::less<>> optionDescriptions = {
 // The watcher waits on the two contexts' pipes, so it stops at once when completion is done.
 class deadline {
  public:
-  deadline(const client::cancellation& outer, std::chrono::milliseconds limit)
+  deadline(const http::cancellation& outer, std::chrono::milliseconds limit)
       : watcher_([this, &outer, limit] { watch(outer, limit); }) {}
   ~deadline() {
     finished_.cancel();
@@ -62,10 +62,10 @@ class deadline {
   deadline(const deadline&) = delete;
   deadline& operator=(const deadline&) = delete;
 
-  const client::cancellation& context() const { return timed_; }
+  const http::cancellation& context() const { return timed_; }
 
  private:
-  void watch(const client::cancellation& outer, std::chrono::milliseconds limit) {
+  void watch(const http::cancellation& outer, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     pollfd fds[2] = {{outer.wakeFd(), POLLIN, 0}, {finished_.wakeFd(), POLLIN, 0}};
     for (;;) {
@@ -77,7 +77,7 @@ class deadline {
     timed_.cancel();
   }
 
-  client::cancellation timed_, finished_;
+  http::cancellation timed_, finished_;
   std::thread watcher_;  // last, so that it starts once the contexts exist
 };
 
@@ -95,17 +95,17 @@ bool plainName(std::string_view name) {
 
 bool isEndpointName(const std::string& name) {
   try {
-    return capabilityOf({name}) == name;
+    return commands::capabilityOf({name}) == name;
   } catch (const usageError&) {
     return false;
   }
 }
 
 // The body of a free GET; throws for anything but a status-200 answer that is one JSON value.
-std::string ask(const client::client& c, const client::cancellation& cancel, const std::string& path) {
-  client::answer a = c.send(cancel, "GET", path);
+std::string ask(const service::client& c, const http::cancellation& cancel, const std::string& path) {
+  http::answer a = c.send(cancel, "GET", path);
   if (a.status != 200) throw std::runtime_error("status " + std::to_string(a.status));
-  if (!client::isJSON(a.body)) throw std::runtime_error("not JSON");
+  if (!json::isJSON(a.body)) throw std::runtime_error("not JSON");
   return std::move(a.body);
 }
 
@@ -114,7 +114,7 @@ std::string ask(const client::client& c, const client::cancellation& cancel, con
 std::string_view member(std::string_view object, std::string_view name) {
   std::string_view found;
   bool seen = false;
-  const auto top = client::readMembers(object, [&](std::string_view n, std::string_view value) {
+  const auto top = json::readMembers(object, [&](std::string_view n, std::string_view value) {
     if (!seen && n == name) {
       found = value;
       seen = true;
@@ -126,22 +126,22 @@ std::string_view member(std::string_view object, std::string_view name) {
 // A member that is a string, decoded; nothing for a missing member or one of another type.
 std::optional<std::string> text(std::string_view object, std::string_view name) {
   std::optional<std::string> field;
-  if (!client::readText(member(object, name), field)) return std::nullopt;
+  if (!json::readText(member(object, name), field)) return std::nullopt;
   return field;
 }
 
 // Every endpoint of the catalog, or of one platform, with its title: the pages of search, as
 // many as come within the time limit. Pages after a failed one are left out.
-std::vector<candidate> endpoints(const client::client& c, const client::cancellation& cancel,
+std::vector<candidate> endpoints(const service::client& c, const http::cancellation& cancel,
                                  const std::string& platform) {
   constexpr int maxPages = 10;
   std::vector<candidate> found;
-  client::queryParameters query{{"limit", {"100"}}};
+  http::queryParameters query{{"limit", {"100"}}};
   if (!platform.empty()) query["platform"] = {platform};
   try {
     for (int page = 0; page < maxPages; ++page) {
-      const std::string body = ask(c, cancel, "/data/v1/_search?" + client::encodeQuery(query));
-      const auto list = client::readElements(member(member(body, "data"), "items"), [&](std::string_view item) {
+      const std::string body = ask(c, cancel, "/data/v1/_search?" + http::encodeQuery(query));
+      const auto list = json::readElements(member(member(body, "data"), "items"), [&](std::string_view item) {
         const std::optional<std::string> name = text(item, "capability");
         if (!name || !isEndpointName(*name)) return;
         found.push_back({*name, text(item, "title").value_or("")});
@@ -158,17 +158,17 @@ std::vector<candidate> endpoints(const client::client& c, const client::cancella
 
 // The parameters of an endpoint as options, from its schema. Names that the command line would
 // take for an option of data are left out: they can only go in --json.
-std::vector<candidate> parameters(const client::client& c, const client::cancellation& cancel,
+std::vector<candidate> parameters(const service::client& c, const http::cancellation& cancel,
                                   const std::string& endpoint) {
   std::vector<candidate> found;
   try {
     const std::string schema = ask(c, cancel, "/data/v1/_schema/" + endpoint);
-    client::readElements(member(schema, "params"), [&](std::string_view param) {
+    json::readElements(member(schema, "params"), [&](std::string_view param) {
       const std::optional<std::string> name = text(param, "name");
-      if (!name || !plainName(*name) || names(dataOptions, *name) || booleanOptions.contains(*name)) return;
+      if (!name || !plainName(*name) || commands::names(commands::dataOptions, *name) || commands::booleanOptions.contains(*name)) return;
       std::string description = text(param, "description").value_or("");
       bool required = false;
-      if (client::readFlag(member(param, "required"), required) && required)
+      if (json::readFlag(member(param, "required"), required) && required)
         description += description.empty() ? "required" : " (required)";
       found.push_back({"--" + *name, description});
     });
@@ -199,7 +199,7 @@ typedLine readTyped(const std::vector<std::string>& before) {
     const auto equals = w.find('=');
     const std::string name = w.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     typed.options.insert(name);
-    if (equals != std::string::npos || booleanOptions.contains(name)) continue;
+    if (equals != std::string::npos || commands::booleanOptions.contains(name)) continue;
     if (i + 1 == before.size())
       typed.valueWanted = true;
     else
@@ -210,7 +210,7 @@ typedLine readTyped(const std::vector<std::string>& before) {
 
 std::vector<candidate> ownOptions(const std::string& command, const typedLine& typed) {
   std::vector<candidate> found;
-  const std::string& list = commandOptions.find(command)->second;
+  const std::string& list = commands::commandOptions.find(command)->second;
   for (std::size_t start = 0; start < list.size();) {
     std::size_t end = list.find(' ', start);
     if (end == std::string::npos) end = list.size();
@@ -223,7 +223,7 @@ std::vector<candidate> ownOptions(const std::string& command, const typedLine& t
   return found;
 }
 
-std::vector<candidate> candidates(const client::cancellation& cancel, const client::client* c,
+std::vector<candidate> candidates(const http::cancellation& cancel, const service::client* c,
                                   const std::vector<std::string>& words, const std::string& current) {
   const typedLine typed = readTyped(words);
   if (typed.valueWanted) return {};  // a value: the shell's own completion (files) serves better
@@ -234,7 +234,7 @@ std::vector<candidate> candidates(const client::cancellation& cancel, const clie
     return found;
   }
   const std::string& command = typed.positional.front();
-  if (!commandOptions.contains(command)) return {};
+  if (!commands::commandOptions.contains(command)) return {};
   const std::vector<std::string> after(typed.positional.begin() + 1, typed.positional.end());
   const std::size_t index = after.size();  // of the word under completion, after the command
   const bool wantsOption = current.starts_with("-") && !typed.optionsEnded;
@@ -270,7 +270,7 @@ std::vector<candidate> candidates(const client::cancellation& cancel, const clie
   if (endpointCommand && c != nullptr) {
     std::string endpoint;
     try {
-      endpoint = capabilityOf(after);
+      endpoint = commands::capabilityOf(after);
     } catch (const usageError&) {
     }
     if (!endpoint.empty()) {
@@ -283,7 +283,7 @@ std::vector<candidate> candidates(const client::cancellation& cancel, const clie
 
 }  // namespace
 
-void complete(const client::cancellation& cancel, const client::client* c,
+void complete(const http::cancellation& cancel, const service::client* c,
               const std::vector<std::string>& words, std::ostream& out, std::chrono::milliseconds limit) {
   try {
     const std::vector<std::string> before =
@@ -295,7 +295,7 @@ void complete(const client::cancellation& cancel, const client::client* c,
     for (const candidate& found : candidates(timed.context(), c, before, current)) {
       if (!found.text.starts_with(current) || !shown.insert(found.text).second) continue;
       text += found.text;
-      if (!found.description.empty()) text += "\t" + client::oneLine(found.description);
+      if (!found.description.empty()) text += "\t" + text::oneLine(found.description);
       text += '\n';
     }
     out << text << std::flush;

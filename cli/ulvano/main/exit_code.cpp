@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "ulvano/client/failures.h"
+#include "ulvano/base/failures.h"
 
 namespace ulvano::cli {
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "ulvano/client/client.h"
-#include "ulvano/client/output.h"
-#include "ulvano/client/trace.h"
-#include "ulvano/main/arguments.h"
+#include "ulvano/service/client.h"
+#include "ulvano/base/text/output.h"
+#include "ulvano/http/trace.h"
+#include "ulvano/commands/arguments.h"
 #include "ulvano/main/complete.h"
-#include "ulvano/main/execute.h"
+#include "ulvano/commands/execute.h"
 #include "ulvano/main/screen.h"
 
 namespace ulvano::cli {
@@ -54,7 +54,7 @@ namespace {
 void writeText(std::ostream& out, const std::string& text) {
   out << text;
   out.flush();
-  client::checkWritten(out);
+  text::checkWritten(out);
 }
 
 std::string environment(const char* name) {
@@ -68,20 +68,20 @@ surroundings processSurroundings() {
   surroundings from;
   from.baseURL = environment("ULVANO_URL");
   from.apiKey = environment("ULVANO_API_KEY");
-  from.http = client::newCurlTransport();
-  from.debug = client::traceWanted(std::getenv("ULVANO_DEBUG"));
+  from.http = http::newCurlTransport();
+  from.debug = http::traceWanted(std::getenv("ULVANO_DEBUG"));
   from.term = environment("TERM");
   return from;
 }
 
-void run(const client::cancellation& cancel, const std::vector<std::string>& words,
+void run(const http::cancellation& cancel, const std::vector<std::string>& words,
          const surroundings& from, std::ostream& out, std::ostream& err) {
   if (!words.empty() && words.front() == completeWord) {
     // The shell's completion scripts call this on every TAB: it must stay silent, so a base URL
     // that cannot be used only leaves the catalog out.
-    std::optional<client::client> c;
+    std::optional<service::client> c;
     try {
-      c = client::newClient(from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL, from.apiKey,
+      c = service::newClient(from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL, from.apiKey,
                             from.http);
     } catch (const std::exception&) {
     }
@@ -96,16 +96,16 @@ void run(const client::cancellation& cancel, const std::vector<std::string>& wor
     writeText(out, std::string(version) + "\n");
     return;
   }
-  const arguments args = parse(words);
+  const commands::arguments args = commands::parse(words);
   if (args.words.empty()) throw usageError("missing command; run ulvano --help");
-  if (!commandOptions.contains(args.words.front()))
+  if (!commands::commandOptions.contains(args.words.front()))
     throw usageError("unknown command " + args.words.front() + "; run ulvano --help");
 
   const std::string base = from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL;
   screen where(out, err, {from.outIsTerminal, from.errIsTerminal, from.term});
-  client::client c = client::newClient(base, from.apiKey, where.watching(from.http, base));
+  service::client c = service::newClient(base, from.apiKey, where.watching(from.http, base));
   if (from.debug) c.trace = &where.err();
-  execute(cancel, c, args, where.out(), where.err());
+  commands::execute(cancel, c, args, where.out(), where.err());
   where.finish();
 }
 

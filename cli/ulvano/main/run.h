@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ulvano/client/cancellation.h"
-#include "ulvano/client/transport.h"
+#include "ulvano/http/cancellation.h"
+#include "ulvano/http/transport.h"
 
 namespace ulvano::cli {
 
@@ -20,7 +20,7 @@ extern const char* const defaultBaseURL;
 struct surroundings {
   std::string baseURL{};  // ULVANO_URL; empty means the default
   std::string apiKey{};   // ULVANO_API_KEY
-  std::shared_ptr<client::transport> http{};
+  std::shared_ptr<http::transport> http{};
   bool debug = false;  // ULVANO_DEBUG asks for the request trace
   std::string term{};  // TERM
   // Whether standard output and standard error are terminals; main asks isatty, tests say.
@@ -33,7 +33,7 @@ struct surroundings {
 surroundings processSurroundings();
 
 // Throws the run's failure; main prints it and picks the exit status with exitCode.
-void run(const client::cancellation& cancel, const std::vector<std::string>& words,
+void run(const http::cancellation& cancel, const std::vector<std::string>& words,
          const surroundings& from, std::ostream& out, std::ostream& err);
 
 }  // namespace ulvano::cli

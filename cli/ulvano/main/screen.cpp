@@ -5,10 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "ulvano/client/json_indent.h"
-#include "ulvano/client/line.h"
-#include "ulvano/client/output.h"
-#include "ulvano/client/url.h"
+#include "ulvano/base/json/indent.h"
+#include "ulvano/base/text/line.h"
+#include "ulvano/base/text/output.h"
+#include "ulvano/http/url.h"
 
 namespace ulvano::cli {
 
@@ -48,7 +48,7 @@ std::string indicatorText(std::string_view awaited, std::uint64_t received, bool
   std::string text = receiving ? "ulvano: receiving " : "ulvano: waiting for ";
   // The name is shown as a line of stderr shows any outside text: no control byte reaches the
   // terminal.
-  text += client::oneLine(awaited);
+  text += text::oneLine(awaited);
   text += " \xe2\x80\xa6 ";
   if (receiving) text += sizeText(received) + ", ";
   text += std::to_string(seconds) + " s";
@@ -114,13 +114,13 @@ class screen::lineBuffer : public std::streambuf {
 };
 
 // Tells the screen when each exchange begins and ends, and lets the transport count the bytes.
-class screen::watchedTransport : public client::transport {
+class screen::watchedTransport : public http::transport {
  public:
-  watchedTransport(screen& s, std::shared_ptr<client::transport> inner, std::string base)
+  watchedTransport(screen& s, std::shared_ptr<http::transport> inner, std::string base)
       : screen_(s), inner_(std::move(inner)), base_(std::move(base)) {}
 
-  client::answer exchange(const client::cancellation& cancel, const client::request& req) override {
-    client::request watched = req;
+  http::answer exchange(const http::cancellation& cancel, const http::request& req) override {
+    http::request watched = req;
     watched.received = &screen_.received_;
     screen_.begin(awaitedOf(base_, req.url));
     struct ending {
@@ -132,7 +132,7 @@ class screen::watchedTransport : public client::transport {
 
  private:
   screen& screen_;
-  std::shared_ptr<client::transport> inner_;
+  std::shared_ptr<http::transport> inner_;
   std::string base_;
 };
 
@@ -167,9 +167,9 @@ screen::~screen() {
   }
 }
 
-std::shared_ptr<client::transport> screen::watching(std::shared_ptr<client::transport> http, std::string base) {
+std::shared_ptr<http::transport> screen::watching(std::shared_ptr<http::transport> http, std::string base) {
   if (!indicator_) return http;
-  if (!http) http = client::newCurlTransport();
+  if (!http) http = http::newCurlTransport();
   return std::make_shared<watchedTransport>(*this, std::move(http), std::move(base));
 }
 
@@ -179,7 +179,7 @@ void screen::finish() {
   eraseLocked();
   writeHeldLocked();
   out_.flush();
-  client::checkWritten(out_);
+  text::checkWritten(out_);
 }
 
 void screen::emit(std::string_view text) {
@@ -209,7 +209,7 @@ void screen::writeHeldLocked() {
   held_->str(text.substr(end + 1));
   held_->seekp(0, std::ios::end);
   text.resize(end + 1);
-  const std::string shown = client::forTerminal(text);
+  const std::string shown = json::forTerminal(text);
   out_.write(shown.data(), static_cast<std::streamsize>(shown.size()));
   out_.flush();
 }

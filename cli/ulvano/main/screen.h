@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "ulvano/client/transport.h"
+#include "ulvano/http/transport.h"
 
 namespace ulvano::cli {
 
@@ -45,7 +45,7 @@ class screen {
   std::ostream& err() { return filtered_ ? *filtered_ : err_; }
 
   // The transport with the indicator watching each exchange; the transport itself without one.
-  std::shared_ptr<client::transport> watching(std::shared_ptr<client::transport> http, std::string base);
+  std::shared_ptr<http::transport> watching(std::shared_ptr<http::transport> http, std::string base);
 
   // Writes what standard output holds, then checks the write; the end of a successful run.
   void finish();

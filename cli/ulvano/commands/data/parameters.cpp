@@ -1,0 +1,135 @@
+// Endpoint parameters: routing options as query parameters, the --json object, the price cap.
+#include "ulvano/commands/data/parameters.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ulvano/base/failures.h"
+#include "ulvano/base/json/lexical.h"
+#include "ulvano/base/text/output.h"
+#include "ulvano/base/json/members.h"
+
+namespace ulvano::data {
+
+http::queryParameters genericQuery(const commands::arguments& args, const std::vector<std::string>& names) {
+  http::queryParameters query;
+  for (const auto& name : names) {
+    auto found = args.option(name);
+    if (found.present) query[name] = {found.value};
+  }
+  return query;
+}
+
+namespace {
+
+const char* const notAnObject = "--json must be one JSON object of parameters";
+
+// The system's reason as the tool words it everywhere: starting in lower case.
+std::string reason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::string fileFailure(const char* operation, const std::string& path, int error) {
+  return std::string("--json: ") + operation + " " + path + ": " + reason(error);
+}
+
+// The whole file, however large.
+std::string readParameterFile(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw usageError(fileFailure("open", path, errno));
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      throw usageError(fileFailure("read", path, error));
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Fills members from the text, or returns false when the text is not exactly one object. Bytes
+// that are not UTF-8 are refused: the object travels on to the service as the user wrote it.
+bool decodeObject(std::string_view text, std::map<std::string, jsonMember>& members) {
+  if (!json::isUTF8(text)) return false;
+  const std::optional<char> top = json::readMembers(text, [&](std::string_view name, std::string_view value) {
+    jsonMember member;
+    switch (value.front()) {
+      case '"':
+        member = {jsonMember::string, json::unescapedString(value).value_or("")};
+        break;
+      case '{':
+        member = {jsonMember::object, std::string(value)};
+        break;
+      case '[':
+        member = {jsonMember::array, std::string(value)};
+        break;
+      case 't':
+      case 'f':
+        member = {jsonMember::boolean, std::string(value)};
+        break;
+      case 'n':
+        member = {jsonMember::null, "null"};
+        break;
+      default:
+        // The literal travels on as written, beyond 64 bits too.
+        member = {jsonMember::number, std::string(value)};
+        break;
+    }
+    members[std::string(name)] = std::move(member);
+  });
+  return top == '{';
+}
+
+}  // namespace
+
+parameterObject readObject(const std::string& value) {
+  std::string fromFile;
+  std::string_view text = value;
+  if (!value.empty() && value[0] == '@') {
+    fromFile = readParameterFile(value.substr(1));
+    text = fromFile;
+  }
+  parameterObject result;
+  std::string_view trimmed = text::trimSpace(text);
+  if (!decodeObject(trimmed, result.members)) throw usageError(notAnObject);
+  result.body = std::string(trimmed);
+  return result;
+}
+
+std::string creditsToUSD(const std::string& credits) {
+  // One or more digits, optionally a point and one or more digits: nothing else.
+  std::size_t point = credits.find('.');
+  std::string whole = credits.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : credits.substr(point + 1);
+  auto allDigits = [](const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  if (!allDigits(whole) || (point != std::string::npos && !allDigits(fraction)))
+    throw usageError("--max-price is a number of Credits, such as 20");
+
+  // 1,000 Credits make a dollar: the point moves three places left, as text, so nothing is
+  // rounded and no length is too long.
+  if (whole.size() < 4) whole.insert(0, 4 - whole.size(), '0');
+  std::string dollars = whole.substr(0, whole.size() - 3);
+  dollars.erase(0, dollars.find_first_not_of('0'));
+  if (dollars.empty()) dollars = "0";
+  return dollars + "." + whole.substr(whole.size() - 3) + fraction;
+}
+
+}  // namespace ulvano::data

@@ -1,0 +1,33 @@
+// The self-pipe behind the run's cancellation: cancel() runs inside a signal handler, so it only
+// stores the flag and writes one byte, which wakes any wait on wakeFd().
+#include "ulvano/http/cancellation.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace ulvano::http {
+
+cancellation::cancellation() {
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::runtime_error(std::string("cannot make the cancellation pipe: ") + std::strerror(errno));
+  }
+}
+
+cancellation::~cancellation() {
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void cancellation::cancel() noexcept {
+  if (cancelled_.exchange(true)) return;
+  const int saved = errno;  // a signal handler must leave errno as it found it
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = ::write(pipe_[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace ulvano::http

@@ -1,0 +1,201 @@
+// Endpoint parameters: the price cap, the --json object, routing options and quoted names.
+#include "ulvano/commands/data/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "support/process.h"
+
+namespace ulvano::data {
+namespace {
+
+TEST(creditsToUSD, movesThePointThreePlacesAsText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "0.000"},
+      {"7", "0.007"},
+      {"20", "0.020"},
+      {"0012", "0.012"},
+      {"999", "0.999"},
+      {"1000", "1.000"},
+      {"1500", "1.500"},
+      {"00001500", "1.500"},
+      {"1234567", "1234.567"},
+      {"0.5", "0.0005"},
+      {"1.0", "0.0010"},
+      {"12.5", "0.0125"},
+      {"20.25", "0.02025"},
+      {"5000.000", "5.000000"},
+      {"12345678901234567890", "12345678901234567.890"},
+      {"123456789012345678901234567890.123456789", "123456789012345678901234567.890123456789"},
+  };
+  for (const auto& [credits, dollars] : cases) EXPECT_EQ(creditsToUSD(credits), dollars) << credits;
+}
+
+TEST(creditsToUSD, refusesAnythingButAPlainDecimal) {
+  const std::string cases[] = {"5.", ".5", "-5", "+5", "1e3", "1,000", " 5", "5 ", "5\n", "", ".",
+                               "1.2.3", "\xd9\xa3" /* an Arabic-Indic three */, "0x10", std::string("5\0", 2)};
+  for (const auto& credits : cases) {
+    try {
+      creditsToUSD(credits);
+      ADD_FAILURE() << "accepted " << credits;
+    } catch (const usageError& e) {
+      EXPECT_STREQ(e.what(), "--max-price is a number of Credits, such as 20") << credits;
+    }
+  }
+}
+
+std::string writeFile(const test::tempDir& dir, const std::string& name, const std::string& content) {
+  std::string path = dir.path() + "/" + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+// The message readObject refuses with, or nothing when it accepts.
+std::optional<std::string> refusal(const std::string& value) {
+  try {
+    readObject(value);
+    return std::nullopt;
+  } catch (const usageError& e) {
+    return std::string(e.what());
+  }
+}
+
+TEST(readObject, keepsLiteralsAndTheBodyAsWritten) {
+  using k = jsonMember::kind;
+  struct Case {
+    std::string value;
+    std::string body;
+    std::map<std::string, std::pair<k, std::string>> members;
+  };
+  const Case cases[] = {
+      {"{}", "{}", {}},
+      {" \t\n{ }\r\n", "{ }", {}},
+      {"\u00a0\u3000{\"a\":1}\u2028\u0085", "{\"a\":1}", {{"a", {k::number, "1"}}}},
+      {R"({"a": 1.50, "b": 1e3, "c": 12345678901234567890, "d": -0.5E+2, "e": 1e400})",
+       R"({"a": 1.50, "b": 1e3, "c": 12345678901234567890, "d": -0.5E+2, "e": 1e400})",
+       {{"a", {k::number, "1.50"}},
+        {"b", {k::number, "1e3"}},
+        {"c", {k::number, "12345678901234567890"}},
+        {"d", {k::number, "-0.5E+2"}},
+        {"e", {k::number, "1e400"}}}},
+      {R"({"a":1,"a":"two"})", R"({"a":1,"a":"two"})", {{"a", {k::string, "two"}}}},
+      {R"({"q":"caf\u00e9 \"x\"\\","caf\u00e9":true,"off":false,"n":null})",
+       R"({"q":"caf\u00e9 \"x\"\\","caf\u00e9":true,"off":false,"n":null})",
+       {{"q", {k::string, "caf\xc3\xa9 \"x\"\\"}},
+        {"caf\xc3\xa9", {k::boolean, "true"}},
+        {"off", {k::boolean, "false"}},
+        {"n", {k::null, "null"}}}},
+      // An escaped surrogate without its pair is JSON too, and reads as U+FFFD.
+      {R"({"a":"\ud800x","\udc00":"\ud83d\ude00","o":{"\ud800":"\udfff"}})",
+       R"({"a":"\ud800x","\udc00":"\ud83d\ude00","o":{"\ud800":"\udfff"}})",
+       {{"a", {k::string, "\xef\xbf\xbdx"}},
+        {"\xef\xbf\xbd", {k::string, "\xf0\x9f\x98\x80"}},
+        {"o", {k::object, R"({"\ud800":"\udfff"})"}}}},
+      {"{\"tags\": [1, {\"x\": []} ] , \"o\" : {\"k\": \"v\"}\n}",
+       "{\"tags\": [1, {\"x\": []} ] , \"o\" : {\"k\": \"v\"}\n}",
+       {{"tags", {k::array, "[1, {\"x\": []} ]"}}, {"o", {k::object, "{\"k\": \"v\"}"}}}},
+  };
+  for (const auto& c : cases) {
+    parameterObject object;
+    try {
+      object = readObject(c.value);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.value << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(object.body, c.body) << c.value;
+    std::map<std::string, std::pair<k, std::string>> got;
+    for (const auto& [name, member] : object.members) got[name] = {member.type, member.text};
+    EXPECT_EQ(got, c.members) << c.value;
+  }
+}
+
+TEST(readObject, refusesAllButOneObject) {
+  const std::string cases[] = {
+      "", "   ", "\xef\xbb\xbf{}", "[]", "\"s\"", "5", "true", "null",
+      "{} {}", "{}5", "{} x", "{}}", "{}]", "{},", "{", "{\"a\":1", "{\"a\":1,}", "{,}", "{\"a\" 1}", "{a:1}",
+      "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":-}", "{\"a\":+1}", "{\"a\":1e}", "{\"a\":0x10}",
+      "{\"a\":NaN}", "{\"a\":Infinity}", "{\"a\":12abc}", "{\"a\":tru}", "{\"a\":nul}", "{\"a\":falsey}",
+      "{\"a\":[1,]}", "{\"a\":[1 2]}", "{\"a\":{\"b\":[1,2,x]}}", "{\"a\":[[[{\"b\":tru}]]]}",
+      "{\"a\":\"\\q\"}", "{\"\\q\":1}", "{\"a\":\"\\u12\"}", "{\"a\":\"x\ny\"}", "{\"a\":\"\xff\"}",
+      " @x",
+  };
+  for (const auto& value : cases)
+    EXPECT_EQ(refusal(value), "--json must be one JSON object of parameters") << value;
+}
+
+TEST(readObject, refusesNestingTooDeepToWalkSafely) {
+  auto nested = [](int levels) {
+    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_EQ(refusal(nested(200)), std::nullopt);
+  EXPECT_EQ(refusal(nested(100000)), "--json must be one JSON object of parameters");
+}
+
+TEST(readObject, readsTheWholeParameterFile) {
+  test::tempDir dir;
+  std::string big(200000, ' ');
+  auto file = writeFile(dir, "params.json", "{\"limit\": 10,\n \"q\": \"cats\"" + big + "}\n");
+  auto object = readObject("@" + file);
+  EXPECT_EQ(object.body, "{\"limit\": 10,\n \"q\": \"cats\"" + big + "}");
+  EXPECT_EQ(object.members.at("q").text, "cats");
+
+  EXPECT_EQ(refusal("@" + writeFile(dir, "blank.json", " \n\t\n")), "--json must be one JSON object of parameters");
+  // A path is taken as written: a blank after the @ is part of it.
+  EXPECT_EQ(refusal("@ " + file), "--json: open  " + file + ": no such file or directory");
+}
+
+TEST(readObject, namesTheOperationAndPathOfAnUnreadableFile) {
+  test::tempDir dir;
+  EXPECT_EQ(refusal("@"), "--json: open : no such file or directory");
+  EXPECT_EQ(refusal("@" + dir.path() + "/missing.json"),
+            "--json: open " + dir.path() + "/missing.json: no such file or directory");
+  EXPECT_EQ(refusal("@" + dir.path()), "--json: read " + dir.path() + ": is a directory");
+  auto file = writeFile(dir, "f", "{}");
+  EXPECT_EQ(refusal("@" + file + "/x"), "--json: open " + file + "/x: not a directory");
+}
+
+TEST(genericQuery, copiesTheNamedOptionsAndReportsTheFirstDuplicate) {
+  commands::arguments args{{"data"}, {{"wait", ""}, {"limit", "5"}, {"provider", "p1"}}};
+  EXPECT_EQ(genericQuery(args, {"provider", "wait"}),
+            (http::queryParameters{{"provider", {"p1"}}, {"wait", {""}}}));
+  EXPECT_TRUE(genericQuery(args, {"out"}).empty());
+
+  commands::arguments twice{{"data"}, {{"wait", "1"}, {"provider", "a"}, {"wait", "2"}, {"provider", "b"}}};
+  try {
+    genericQuery(twice, {"provider", "wait"});
+    ADD_FAILURE() << "accepted a duplicate";
+  } catch (const usageError& e) {
+    EXPECT_STREQ(e.what(), "duplicate flag --provider");
+  }
+}
+
+TEST(quoted, escapesWhatWouldNotShowPlainly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tags", R"("tags")"},
+      {"", R"("")"},
+      {"a \"b\" \\c", R"("a \"b\" \\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\0\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xd9\xa3 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xd9\xa3 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\xc2\xa0|\xe3\x80\x80|\xe2\x80\xa8|\xe2\x80\xa9|\xc2\x85|\xe2\x80\x83", R"("\u00a0|\u3000|\u2028|\u2029|\u0085|\u2003")"},
+      {"\xc2\x80\xc2\x9f", R"("\u0080\u009f")"},
+      {"\xe2\x80\x8b|\xef\xbb\xbf|\xc2\xad|\xe2\x80\xae|\xee\x80\x80", R"("\u200b|\ufeff|\u00ad|\u202e|\ue000")"},
+      {"\xcd\xb8", R"("\u0378")"},
+      {"\xf3\xa0\x80\x81|\xf4\x8f\xbf\xbf", R"("\U000e0001|\U0010ffff")"},
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
+      {"a\xff" "b\x80", R"("a\xffb\x80")"},
+      {"\xc3", R"("\xc3")"},
+      {"\xc0\x80", R"("\xc0\x80")"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
+      {"\xe6\x97", R"("\xe6\x97")"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(data::quoted(name), want) << name;
+}
+
+}  // namespace
+}  // namespace ulvano::data

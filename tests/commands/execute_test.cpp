@@ -1,0 +1,161 @@
+// The dispatcher: which options each command takes, the order of its checks, and the request
+// path of each catalog command, seen through a transport that records instead of sending.
+#include "ulvano/commands/execute.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/cases.h"
+#include "support/fake_transport.h"
+
+namespace ulvano::commands {
+
+using test::join;
+using test::usageMessage;
+namespace {
+
+const std::string base = "https://api.example.test/router";
+
+struct dispatch : ::testing::Test {
+  std::shared_ptr<test::fakeTransport> http = std::make_shared<test::fakeTransport>();
+  http::cancellation cancel;
+  std::ostringstream out, err;
+
+  void run(const std::vector<std::string>& words, const std::string& key = "ulv_test_k") {
+    const service::client c = service::newClient(base, key, http);
+    execute(cancel, c, parse(words), out, err);
+  }
+
+  // The path of the one request, relative to the base URL.
+  std::string pathOf(const std::vector<std::string>& words) {
+    http->requests.clear();
+    run(words);
+    if (http->requests.size() != 1) return "<" + std::to_string(http->requests.size()) + " requests>";
+    const http::request& req = http->requests.front();
+    EXPECT_EQ(req.method, "GET");
+    if (req.url.compare(0, base.size(), base) != 0) return "<other base: " + req.url + ">";
+    return req.url.substr(base.size());
+  }
+};
+
+TEST_F(dispatch, catalogPaths) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"status"}, "/_router/status"},
+      {{"schema", "x", "search"}, "/data/v1/_schema/x/search"},
+      {{"schema", "x-1/get_item"}, "/data/v1/_schema/x-1/get_item"},
+      {{"providers"}, "/data/v1/_providers"},
+      {{"providers", "x", "search"}, "/data/v1/_providers?capability=x%2Fsearch"},
+      {{"providers", "x/search"}, "/data/v1/_providers?capability=x%2Fsearch"},
+      {{"search"}, "/data/v1/_search"},
+      {{"search", "cats", "and", "dogs", "--limit", "5"}, "/data/v1/_search?limit=5&q=cats+and+dogs"},
+      {{"search", ""}, "/data/v1/_search?q="},
+      {{"search", "--cursor", "", "--platform", "x"}, "/data/v1/_search?cursor=&platform=x"},
+      {{"search", "a&b=c", "--category", "news/local", "--provider", "p 1"},
+       "/data/v1/_search?category=news%2Flocal&provider=p+1&q=a%26b%3Dc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathOf(c.words), c.path) << join(c.words);
+}
+
+TEST_F(dispatch, catalogWritesTheBodyTrimmed) {
+  http->reply = {200, {}, "  {\"ok\":true}\n"};
+  run({"status"});
+  EXPECT_EQ(out.str(), "{\"ok\":true}\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+// Every check of the command line comes before the first request, and a missing key is noticed
+// only when a request is about to be sent.
+TEST_F(dispatch, usageFailuresSendNothing) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string message;
+  };
+  const std::string endpoint =
+      "name the endpoint as PLATFORM/ACTION, such as x/search; find one with ulvano search";
+  const Case cases[] = {
+      {{}, "missing command; run ulvano --help"},
+      {{"--limit", "5"}, "missing command; run ulvano --help"},
+      {{"help"}, "unknown command help; run ulvano --help"},
+      {{"Status"}, "unknown command Status; run ulvano --help"},
+      {{"quote", "x", "search", "--wait", "5"}, "--wait does not apply to quote"},
+      {{"quote", "x", "search", "--dry-run"}, "--dry-run does not apply to quote"},
+      {{"quote", "x", "search", "--out", "f"}, "--out does not apply to quote"},
+      {{"quote", "x", "search", "--out", "f", "--wait", "5"}, "--out does not apply to quote"},
+      {{"status", "--limit", "5"}, "--limit does not apply to status"},
+      {{"status", "--version", "1"}, "--version does not apply to status"},
+      {{"schema", "x/search", "--provider", "p"}, "--provider does not apply to schema"},
+      {{"providers", "--limit", "1"}, "--limit does not apply to providers"},
+      {{"tasks", "result", "t1", "--provider", "p"}, "--provider does not apply to tasks"},
+      {{"tasks", "result", "t1", "--dry-run"}, "--dry-run does not apply to tasks"},
+      {{"search", "--q", "cats"}, "--q does not apply to search"},
+      {{"search", "--json", "{}"}, "--json does not apply to search"},
+      {{"search", "--provider limit", "5"}, "--provider limit does not apply to search"},
+      {{"search", "--limit", "1", "--limit", "2"}, "duplicate flag --limit"},
+      {{"search", "--cursor", "a", "--limit", "1", "--cursor", "b", "--limit", "2"}, "duplicate flag --limit"},
+      {{"status", "now"}, "status takes no arguments"},
+      {{"status", ""}, "status takes no arguments"},
+      // An option that does not apply is reported before the words are looked at.
+      {{"status", "now", "--limit", "1"}, "--limit does not apply to status"},
+      {{"schema", "X", "--limit", "1"}, "--limit does not apply to schema"},
+      {{"schema"}, endpoint},
+      {{"schema", "x", "search", "more"}, endpoint},
+      {{"providers", "a", "b", "c"}, endpoint},
+      {{"providers", "x/search", "now"}, endpoint},
+  };
+  for (const auto& c : cases) {
+    // No key: a usage failure is reported even so, since nothing is sent.
+    EXPECT_EQ(usageMessage([&] { run(c.words, ""); }), c.message) << join(c.words);
+    EXPECT_TRUE(http->requests.empty()) << join(c.words);
+    EXPECT_EQ(out.str(), "") << join(c.words);
+  }
+}
+
+TEST_F(dispatch, missingKeyIsNoticedAtTheRequest) {
+  EXPECT_THROW(run({"search", "cats"}, " \t"), credentialError);
+  EXPECT_TRUE(http->requests.empty());
+}
+
+// The options of data are accepted by data, quote takes three of them, and every other name is
+// an endpoint parameter of both; what the data commands then do is theirs to test.
+TEST_F(dispatch, dataAndQuoteAcceptTheirOptionsAndParameters) {
+  const std::vector<std::string> lines[] = {
+      {"data", "x", "search", "--json", "{}", "--provider", "p", "--wait", "5", "--dry-run",
+       "--max-price", "10"},
+      {"data", "x", "search", "--q", "cats", "--version", "2", "--help", "x", "--limit", "5"},
+      {"quote", "x", "search", "--json", "{}", "--provider", "p", "--max-price", "10", "--q", "c"},
+      {"tasks", "result", "t1", "--wait", "5"},
+  };
+  for (const auto& words : lines) {
+    std::string message;
+    try {
+      run(words);
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message.find("does not apply"), std::string::npos) << join(words) << ": " << message;
+  }
+}
+
+TEST_F(dispatch, routesDataQuoteAndTasks) {
+  EXPECT_EQ(pathOf({"data", "x", "search", "--version", "2"}), "/data/v1/x/search?version=2");
+  http->reply = {200, {}, "{\"tasks\":1}"};
+  EXPECT_EQ(pathOf({"tasks", "result", "t1"}), "/data/v1/_tasks/t1");
+}
+
+TEST(names, wholeNamesOnly) {
+  EXPECT_TRUE(names("json provider wait", "json"));
+  EXPECT_TRUE(names("json provider wait", "wait"));
+  EXPECT_TRUE(names("json provider wait", "provider"));
+  EXPECT_FALSE(names("json provider wait", "prov"));
+  EXPECT_FALSE(names("json provider wait", "provider wait"));
+  EXPECT_FALSE(names("", ""));
+  EXPECT_FALSE(names("json", ""));
+}
+
+}  // namespace
+}  // namespace ulvano::commands
