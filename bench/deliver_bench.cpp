@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "ulvano/http/answer.h"
 #include "ulvano/commands/data/answer_body.h"
+#include "ulvano/http/answer.h"
 
 namespace {
 

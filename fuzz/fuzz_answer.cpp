@@ -2,9 +2,9 @@
 // the answer is accepted, the envelope must be valid JSON with the answer's "bytes" and "items",
 // each preview item and the "meta" and "page" must be the values of the answer's own, and
 // standard error must hold clean lines only.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,14 +12,13 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "fuzz/scratch.h"
-#include "ulvano/http/answer.h"
 #include "ulvano/commands/data/deliver.h"
+#include "ulvano/http/answer.h"
 
 namespace {
 
 using namespace ulvano;
 using fuzz::jsonNode;
-
 
 // The one call into the answer reader and the envelope writer: whether the answer was accepted.
 // The body arrives in pieces of the given size, so that every boundary inside a token, an escape

@@ -7,8 +7,8 @@
 
 #include "fuzz/check.h"
 #include "support/fake_transport.h"
-#include "ulvano/service/client.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/service/client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ulvano;
@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Only printable ASCII can make up a URL: a blank, a control byte, a NUL or a byte beyond
   // ASCII that passes has slipped through a check.
-  for (char ch : text)
-    fuzz::require(ch > ' ' && ch < 0x7F, "an accepted base URL holds a byte no URL may hold", text);
+  for (char ch : text) fuzz::require(ch > ' ' && ch < 0x7F, "an accepted base URL holds a byte no URL may hold", text);
   fuzz::require(!c.base.empty() && c.base.back() != '/', "the kept base ends in a slash", c.base);
 
   // The request URL is checked again before sending; an accepted base must pass that check.

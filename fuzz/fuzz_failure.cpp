@@ -6,9 +6,9 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "ulvano/service/failure_of.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/main/exit_code.h"
+#include "ulvano/service/failure_of.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ulvano;

@@ -18,12 +18,18 @@ ulvano::fuzz::jsonNode::kind kindOf(ulvano::data::jsonMember::kind k) {
   using ulvano::data::jsonMember;
   using ulvano::fuzz::jsonNode;
   switch (k) {
-    case jsonMember::string: return jsonNode::string;
-    case jsonMember::number: return jsonNode::number;
-    case jsonMember::boolean: return jsonNode::boolean;
-    case jsonMember::null: return jsonNode::null;
-    case jsonMember::array: return jsonNode::array;
-    case jsonMember::object: return jsonNode::object;
+    case jsonMember::string:
+      return jsonNode::string;
+    case jsonMember::number:
+      return jsonNode::number;
+    case jsonMember::boolean:
+      return jsonNode::boolean;
+    case jsonMember::null:
+      return jsonNode::null;
+    case jsonMember::array:
+      return jsonNode::array;
+    case jsonMember::object:
+      return jsonNode::object;
   }
   return jsonNode::null;
 }

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "ulvano/service/failure_of.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/service/failure_of.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::answer a;
   for (const char* name : {"X-Router-Provider", "X-Router-Request-Id", "X-Router-Cost", "X-Router-Balance",
                            "X-Router-Error", "Retry-After"})
-    if (in.ConsumeBool()) a.header.add(in.ConsumeBool() ? name : in.ConsumeRandomLengthString(24), in.ConsumeRandomLengthString(64));
+    if (in.ConsumeBool())
+      a.header.add(in.ConsumeBool() ? name : in.ConsumeRandomLengthString(24), in.ConsumeRandomLengthString(64));
   a.status = in.ConsumeIntegralInRange(100, 599);
 
   data::callMeta meta;

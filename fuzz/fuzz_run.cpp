@@ -28,7 +28,6 @@ using namespace ulvano;
 const std::string key = "ulv_test_fuzzKEY0123456789";
 const fuzz::scratchDir::file files[] = {{"params.json", R"({"q":"cats","limit":5})"}};
 
-
 // The next line of the input, without its line feed; the input is consumed.
 std::string_view nextLine(std::string_view& input) {
   const std::size_t end = input.find('\n');
@@ -75,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto http = std::make_shared<test::fakeTransport>();
   const std::string_view statusLine = nextLine(input);
   http->reply.status = 0;
-  for (char c : statusLine.substr(0, 3)) http->reply.status = http->reply.status * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
+  for (char c : statusLine.substr(0, 3))
+    http->reply.status = http->reply.status * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
   while (!input.empty()) {
     const std::string_view line = nextLine(input);
     if (line.empty()) break;

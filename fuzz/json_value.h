@@ -16,8 +16,8 @@ namespace ulvano::fuzz {
 
 struct jsonNode {
   enum kind { null, boolean, number, string, array, object } type = null;
-  std::string text;                                        // "true"/"false", a literal, a decoded string
-  std::vector<jsonNode> items;                             // an array's elements
+  std::string text;                                       // "true"/"false", a literal, a decoded string
+  std::vector<jsonNode> items;                            // an array's elements
   std::vector<std::pair<std::string, jsonNode>> members;  // an object's, names decoded, in order
 
   bool operator==(const jsonNode&) const = default;
@@ -62,13 +62,27 @@ class jsonReader {
   bool value(jsonNode& node, int depth) {
     if (depth > maxDepth) return false;
     switch (peek()) {
-      case '{': return objectValue(node, depth);
-      case '[': return arrayValue(node, depth);
-      case '"': node.type = jsonNode::string; return stringValue(node.text);
-      case 't': node.type = jsonNode::boolean; node.text = "true"; return literal("true");
-      case 'f': node.type = jsonNode::boolean; node.text = "false"; return literal("false");
-      case 'n': node.type = jsonNode::null; return literal("null");
-      default: node.type = jsonNode::number; return numberValue(node.text);
+      case '{':
+        return objectValue(node, depth);
+      case '[':
+        return arrayValue(node, depth);
+      case '"':
+        node.type = jsonNode::string;
+        return stringValue(node.text);
+      case 't':
+        node.type = jsonNode::boolean;
+        node.text = "true";
+        return literal("true");
+      case 'f':
+        node.type = jsonNode::boolean;
+        node.text = "false";
+        return literal("false");
+      case 'n':
+        node.type = jsonNode::null;
+        return literal("null");
+      default:
+        node.type = jsonNode::number;
+        return numberValue(node.text);
     }
   }
 
@@ -199,14 +213,30 @@ class jsonReader {
       const char e = peek();
       ++p_;
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           std::optional<std::uint32_t> unit = hex4();
           if (!unit) return false;
@@ -226,7 +256,8 @@ class jsonReader {
           appendUTF8(out, code);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
   }

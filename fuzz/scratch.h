@@ -4,6 +4,8 @@
 // unless -artifact_prefix says otherwise, so give it one (scripts/fuzz does).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -11,7 +13,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <unistd.h>
 
 namespace ulvano::fuzz {
 

@@ -1,15 +1,16 @@
 // The process entry: an interrupt or termination cancels the run, a failure is printed once and
 // picks the exit status.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "ulvano/http/cancellation.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
+#include "ulvano/http/cancellation.h"
 #include "ulvano/main/exit_code.h"
 #include "ulvano/main/run.h"
 

@@ -30,9 +30,8 @@ std::string checked(const parameterSpec& p, const std::string& value) {
     case paramType::integer: {
       const auto n = parseCredits(value);
       if (!n || *n < p.min || *n > p.max) {
-        throw invalidRequest(p.name + " must be a whole number from " + std::to_string(p.min) + " to " +
-                                 std::to_string(p.max),
-                             p.name);
+        throw invalidRequest(
+            p.name + " must be a whole number from " + std::to_string(p.min) + " to " + std::to_string(p.max), p.name);
       }
       return std::to_string(*n);
     }
@@ -66,11 +65,13 @@ void put(const endpointSpec& endpoint, callInput& in, const std::string& name, c
     refusal r;
     r.status = 400;
     r.code = "param_not_supported";
-    r.message = endpoint.capability + " has no parameter " + name + "; ulvano schema " + endpoint.capability + " lists them";
+    r.message =
+        endpoint.capability + " has no parameter " + name + "; ulvano schema " + endpoint.capability + " lists them";
     r.param = name;
     throw r;
   }
-  if (!in.params.emplace(name, checked(*p, value)).second) throw invalidRequest(name + " is given more than once", name);
+  if (!in.params.emplace(name, checked(*p, value)).second)
+    throw invalidRequest(name + " is given more than once", name);
 }
 
 void readQuery(const endpointSpec& endpoint, const request& req, callInput& in) {
@@ -146,7 +147,8 @@ callInput readCall(const endpointSpec& endpoint, const request& req) {
   if (req.method == "POST") {
     for (const auto& [name, value] : req.query) {
       if (!isRouting(name)) {
-        throw invalidRequest("a POST carries its parameters in the JSON body; only provider and wait go in the query", name);
+        throw invalidRequest("a POST carries its parameters in the JSON body; only provider and wait go in the query",
+                             name);
       }
       if (req.query.count(name) > 1) throw invalidRequest(name + " is given more than once", name);
       put(endpoint, in, name, value);

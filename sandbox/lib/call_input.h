@@ -12,7 +12,7 @@
 namespace ulvano::sandbox {
 
 struct callInput {
-  paramValues params;  // defaults filled in
+  paramValues params;    // defaults filled in
   std::string provider;  // empty: the endpoint's first provider
   std::optional<std::string> wait;
 };

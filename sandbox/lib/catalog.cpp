@@ -72,32 +72,40 @@ std::vector<endpointSpec> makeEndpoints() {
 
   addPaging(add("x", "search", "social", "Search posts", "Recent public posts that match a query, newest first.",
                 endpointKind::list,
-                {text("q", "the words to look for", true), text("lang", "language of the posts, as a two-letter code", false, "en"),
+                {text("q", "the words to look for", true),
+                 text("lang", "language of the posts, as a two-letter code", false, "en"),
                  text("since", "only posts from this day on (YYYY-MM-DD)")},
                 {{"corvid", 20, 5}, {"tessera", 15, 8}}));
-  add("x", "user", "social", "User profile", "One account's public profile: name, bio and counts.", endpointKind::single,
-      {text("username", "the account's handle, without the at sign", true)}, {{"corvid", 10, 0}, {"tessera", 8, 0}});
+  add("x", "user", "social", "User profile", "One account's public profile: name, bio and counts.",
+      endpointKind::single, {text("username", "the account's handle, without the at sign", true)},
+      {{"corvid", 10, 0}, {"tessera", 8, 0}});
   addPaging(add("x", "followers", "social", "Followers", "Accounts that follow a user.", endpointKind::list,
                 {text("username", "the account's handle, without the at sign", true)}, {{"tessera", 25, 10}}));
-  addPaging(add("web", "search", "search", "Web search", "Organic results of a web search engine.", endpointKind::list,
-                {text("q", "the search query", true), text("country", "two-letter country code of the results", false, "us")},
-                {{"lumen", 30, 10}, {"harbor", 25, 12}, {"kestrel", 40, 5}}));
-  add("web", "fetch", "search", "Fetch a page", "One web page, fetched and reduced to its title and text.", endpointKind::single,
+  addPaging(
+      add("web", "search", "search", "Web search", "Organic results of a web search engine.", endpointKind::list,
+          {text("q", "the search query", true), text("country", "two-letter country code of the results", false, "us")},
+          {{"lumen", 30, 10}, {"harbor", 25, 12}, {"kestrel", 40, 5}}));
+  add("web", "fetch", "search", "Fetch a page", "One web page, fetched and reduced to its title and text.",
+      endpointKind::single,
       {text("url", "the address of the page", true), boolean("render", "run the page's scripts before reading it")},
       {{"harbor", 15, 0}, {"kestrel", 12, 0}});
   addPaging(add("news", "headlines", "news", "Headlines", "Current headlines by topic and country.", endpointKind::list,
                 {text("topic", "a topic such as science or markets", false, "top"),
                  text("country", "two-letter country code", false, "us")},
                 {{"lumen", 10, 4}}));
-  addPaging(add("maps", "places", "local", "Places", "Places that match a query near a location, with ratings.",
-                endpointKind::list, {text("q", "what to look for, such as coffee", true), text("near", "a town or an address", false, "Lisbon")},
-                {{"kestrel", 30, 15}, {"harbor", 35, 10}}));
-  addPaging(add("shop", "products", "commerce", "Products", "Product listings that match a query, with prices.",
-                endpointKind::list,
-                {text("q", "what to look for", true), oneOf("sort", "order of the listings", {"relevance", "price", "rating"})},
-                {{"tessera", 20, 6}, {"lumen", 25, 4}}));
-  addPaging(add("shop", "reviews", "commerce", "Product reviews", "Reviews of one product, newest first.", endpointKind::list,
-                {text("product", "the product's sku, as shop/products gives it", true)}, {{"tessera", 15, 5}}));
+  addPaging(
+      add("maps", "places", "local", "Places", "Places that match a query near a location, with ratings.",
+          endpointKind::list,
+          {text("q", "what to look for, such as coffee", true), text("near", "a town or an address", false, "Lisbon")},
+          {{"kestrel", 30, 15}, {"harbor", 35, 10}}));
+  addPaging(add(
+      "shop", "products", "commerce", "Products", "Product listings that match a query, with prices.",
+      endpointKind::list,
+      {text("q", "what to look for", true), oneOf("sort", "order of the listings", {"relevance", "price", "rating"})},
+      {{"tessera", 20, 6}, {"lumen", 25, 4}}));
+  addPaging(add("shop", "reviews", "commerce", "Product reviews", "Reviews of one product, newest first.",
+                endpointKind::list, {text("product", "the product's sku, as shop/products gives it", true)},
+                {{"tessera", 15, 5}}));
   addPaging(add("video", "comments", "social", "Video comments", "Comments under a video.", endpointKind::list,
                 {text("video", "the video's id", true)}, {{"corvid", 20, 5}, {"harbor", 18, 6}}));
   addPaging(add("jobs", "listings", "jobs", "Job listings", "Open positions that match a query.", endpointKind::list,
@@ -200,9 +208,8 @@ std::vector<const endpointSpec*> searchEndpoints(const searchFilter& filter) {
     if (!filter.category.empty() && e.category != filter.category) continue;
     if (!filter.provider.empty() && !priceOf(e, filter.provider)) continue;
     const std::string haystack = lower(e.capability + " " + e.title + " " + e.description + " " + e.category);
-    const bool all = std::all_of(filter.words.begin(), filter.words.end(), [&](const std::string& w) {
-      return haystack.find(lower(w)) != std::string::npos;
-    });
+    const bool all = std::all_of(filter.words.begin(), filter.words.end(),
+                                 [&](const std::string& w) { return haystack.find(lower(w)) != std::string::npos; });
     if (all) found.push_back(&e);
   }
   return found;

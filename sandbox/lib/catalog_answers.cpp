@@ -11,9 +11,12 @@ namespace {
 
 const char* typeName(paramType t) {
   switch (t) {
-    case paramType::integer: return "integer";
-    case paramType::boolean: return "boolean";
-    case paramType::text: break;
+    case paramType::integer:
+      return "integer";
+    case paramType::boolean:
+      return "boolean";
+    case paramType::text:
+      break;
   }
   return "string";
 }
@@ -65,9 +68,15 @@ std::string searchBody(const request& req) {
   }
   w.endArray().endObject();
   w.key("page").beginObject().member("limit", limit).key("cursor");
-  if (cursor.empty()) w.null(); else w.value(cursor);
+  if (cursor.empty())
+    w.null();
+  else
+    w.value(cursor);
   w.key("nextCursor");
-  if (offset + limit < total) w.value(cursorAfter(offset + limit)); else w.null();
+  if (offset + limit < total)
+    w.value(cursorAfter(offset + limit));
+  else
+    w.null();
   w.member("total", total).endObject();
   w.endObject();
   return w.take();
@@ -86,7 +95,10 @@ std::string schemaBody(const std::string& capability) {
     w.beginObject().member("name", p.name).member("type", typeName(p.type)).member("required", p.required);
     if (!p.defaultValue.empty()) {
       w.key("default");
-      if (p.type == paramType::text) w.value(p.defaultValue); else w.raw(p.defaultValue);
+      if (p.type == paramType::text)
+        w.value(p.defaultValue);
+      else
+        w.raw(p.defaultValue);
     }
     if (p.max > p.min) w.member("min", p.min).member("max", p.max);
     if (!p.choices.empty()) {

@@ -11,10 +11,10 @@ namespace ulvano::sandbox {
 namespace {
 
 constexpr const char* words[] = {
-    "river", "signal", "maple", "orbit", "harvest", "lantern", "quiet", "copper", "meadow", "pixel",
-    "thunder", "cobalt", "garden", "summit", "velvet", "harbor", "ember", "glacier", "willow", "canyon",
-    "echo", "falcon", "marble", "nectar", "prairie", "quartz", "saffron", "tundra", "violet", "zephyr",
-    "beacon", "cinder", "drift", "fable", "grove", "hollow", "island", "juniper", "kettle", "lagoon",
+    "river",   "signal", "maple",  "orbit",  "harvest", "lantern", "quiet",   "copper",  "meadow", "pixel",
+    "thunder", "cobalt", "garden", "summit", "velvet",  "harbor",  "ember",   "glacier", "willow", "canyon",
+    "echo",    "falcon", "marble", "nectar", "prairie", "quartz",  "saffron", "tundra",  "violet", "zephyr",
+    "beacon",  "cinder", "drift",  "fable",  "grove",   "hollow",  "island",  "juniper", "kettle", "lagoon",
 };
 constexpr std::size_t wordCount = sizeof words / sizeof words[0];
 
@@ -56,7 +56,8 @@ class generator {
   std::string decimal(std::int64_t lowCents, std::int64_t highCents) {
     const std::int64_t cents = lowCents + below(highCents - lowCents + 1);
     char text[32];
-    std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
+    std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(cents / 100),
+                  static_cast<long long>(cents % 100));
     return text;
   }
 
@@ -118,7 +119,8 @@ void writeItem(jsonWriter& w, const endpointSpec& e, const paramValues& params, 
     w.member("topic", param(params, "topic")).member("country", param(params, "country"));
     w.member("publishedAt", g.date()).member("summary", g.sentence(30));
   } else if (a == "maps/places") {
-    w.member("name", std::string(g.word()) + " " + param(params, "q")).member("address", g.digits(3) + " " + g.word() + " street, " + param(params, "near"));
+    w.member("name", std::string(g.word()) + " " + param(params, "q"))
+        .member("address", g.digits(3) + " " + g.word() + " street, " + param(params, "near"));
     w.key("rating").raw(g.decimal(250, 500));
     w.member("reviews", g.below(4000)).member("open", g.below(4) != 0);
   } else if (a == "shop/products") {
@@ -132,16 +134,25 @@ void writeItem(jsonWriter& w, const endpointSpec& e, const paramValues& params, 
   } else if (a == "jobs/listings") {
     const bool remote = param(params, "remote") == "true" || g.below(3) == 0;
     const std::string location = param(params, "location");
-    w.member("title", param(params, "q") + " " + g.word() + " engineer").member("company", std::string(g.word()) + " labs");
+    w.member("title", param(params, "q") + " " + g.word() + " engineer")
+        .member("company", std::string(g.word()) + " labs");
     w.member("location", location.empty() ? std::string(g.word()) + " city" : location).member("remote", remote);
-    w.key("salary").beginObject().member("min", 40000 + g.below(60) * 1000).member("max", 100000 + g.below(90) * 1000).member("currency", "USD").endObject();
+    w.key("salary")
+        .beginObject()
+        .member("min", 40000 + g.below(60) * 1000)
+        .member("max", 100000 + g.below(90) * 1000)
+        .member("currency", "USD")
+        .endObject();
     w.member("postedAt", g.date());
   } else if (a == "archive/crawl") {
     std::string url = param(params, "url");
     if (index > 0) url.append("/").append(g.word()).append("/").append(g.digits(4));
     w.member("url", url);
-    w.member("depth", index == 0 ? 0 : 1 + index % std::max<std::int64_t>(1, parseCredits(param(params, "depth")).value_or(1)));
-    w.member("status", g.below(20) == 0 ? 404 : 200).member("title", g.sentence(5)).member("bytes", 2000 + g.below(90000));
+    w.member("depth",
+             index == 0 ? 0 : 1 + index % std::max<std::int64_t>(1, parseCredits(param(params, "depth")).value_or(1)));
+    w.member("status", g.below(20) == 0 ? 404 : 200)
+        .member("title", g.sentence(5))
+        .member("bytes", 2000 + g.below(90000));
   }
   w.endObject();
 }
@@ -168,13 +179,18 @@ generatedData generateData(const endpointSpec& e, const paramValues& params) {
     w.beginObject();
     if (e.capability == "x/user") {
       const std::string username = param(params, "username");
-      w.key("user").beginObject().member("username", username).member("displayName", std::string(g.word()) + " " + g.word());
+      w.key("user")
+          .beginObject()
+          .member("username", username)
+          .member("displayName", std::string(g.word()) + " " + g.word());
       w.member("bio", g.sentence(14)).member("followers", g.below(2000000)).member("following", g.below(5000));
       w.member("posts", g.below(90000)).member("verified", g.below(5) == 0).member("joined", g.date()).endObject();
     } else {
       const std::string url = param(params, "url");
       w.key("page").beginObject().member("url", url).member("status", 200).member("title", g.sentence(5));
-      w.member("text", g.sentence(120)).member("links", g.below(300)).member("rendered", param(params, "render") == "true");
+      w.member("text", g.sentence(120))
+          .member("links", g.below(300))
+          .member("rendered", param(params, "render") == "true");
       w.endObject();
     }
     w.endObject();
@@ -208,7 +224,10 @@ generatedData generateData(const endpointSpec& e, const paramValues& params) {
     const std::string cursor = param(params, "cursor");
     p.beginObject().member("limit", count);
     p.key("cursor");
-    if (cursor.empty()) p.null(); else p.value(cursor);
+    if (cursor.empty())
+      p.null();
+    else
+      p.value(cursor);
     p.member("nextCursor", cursorAfter(offset + count)).member("hasMore", true).endObject();
   }
   out.page = p.take();

@@ -12,7 +12,7 @@ namespace ulvano::sandbox {
 
 struct sandboxOptions {
   std::string host = "127.0.0.1";
-  int port = 0;  // 0: a free port
+  int port = 0;     // 0: a free port
   std::string key;  // empty: a new test key
   credits balance = 5000;
   std::optional<credits> spendLimit;

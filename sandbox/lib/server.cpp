@@ -76,7 +76,8 @@ sandboxServer::sandboxServer(const sandboxOptions& options, std::ostream& log)
                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
                               });
 
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     const std::string code = res.header("X-Router-Error");
     // The path alone: the key is in a header and never logged; queries may hold user data.
     std::lock_guard lock(logMutex_);

@@ -75,7 +75,8 @@ void writeParams(jsonWriter& w, const paramValues& params) {
 
 // The answer of a finished call: data, page and meta, with the money in the headers.
 response dataAnswer(const endpointSpec& endpoint, const providerPrice& price, const paramValues& params,
-                    const generatedData& generated, credits estimate, credits balanceBefore, const std::string& requestId) {
+                    const generatedData& generated, credits estimate, credits balanceBefore,
+                    const std::string& requestId) {
   jsonWriter meta;
   meta.beginObject().member("capability", endpoint.capability).member("provider", price.provider);
   meta.member("requestId", requestId).member("estimatedCredits", estimate).member("credits", estimate);
@@ -169,7 +170,8 @@ accountState service::account() const {
 std::string service::newId(const char* prefix) {
   std::lock_guard lock(mutex_);
   char text[64];
-  std::snprintf(text, sizeof text, "%s-%s-%06llu", prefix, instance_.c_str(), static_cast<unsigned long long>(++counter_));
+  std::snprintf(text, sizeof text, "%s-%s-%06llu", prefix, instance_.c_str(),
+                static_cast<unsigned long long>(++counter_));
   return text;
 }
 
@@ -232,7 +234,10 @@ response service::status() {
   w.member("balance", dollarsOf(a.balance)).member("balanceCredits", a.balance);
   w.member("spent", dollarsOf(a.spent)).member("spentCredits", a.spent);
   w.key("spendLimitCredits");
-  if (options_.spendLimit) w.value(*options_.spendLimit); else w.null();
+  if (options_.spendLimit)
+    w.value(*options_.spendLimit);
+  else
+    w.null();
   w.endObject();
   w.key("tasks").beginObject().member("running", static_cast<std::int64_t>(running));
   w.member("finished", static_cast<std::int64_t>(finished)).endObject();
@@ -246,14 +251,15 @@ void service::checkCanPay(credits estimate, const std::string& provider) const {
   if (options_.spendLimit && account_.spent + estimate > *options_.spendLimit) {
     r.status = 403;
     r.code = "spend_limit_reached";
-    r.message = "this key may spend $" + dollarsOf(*options_.spendLimit) + " and has spent $" + dollarsOf(account_.spent) +
-                "; the call is estimated at $" + dollarsOf(estimate);
+    r.message = "this key may spend $" + dollarsOf(*options_.spendLimit) + " and has spent $" +
+                dollarsOf(account_.spent) + "; the call is estimated at $" + dollarsOf(estimate);
     throw r;
   }
   if (estimate > account_.balance) {
     r.status = 402;
     r.code = "payment_required";
-    r.message = "the call is estimated at $" + dollarsOf(estimate) + " and the balance is $" + dollarsOf(account_.balance);
+    r.message =
+        "the call is estimated at $" + dollarsOf(estimate) + " and the balance is $" + dollarsOf(account_.balance);
     throw r;
   }
 }
@@ -281,7 +287,8 @@ void service::settle(task& t) {
     const credits before = account_.balance;
     account_.balance -= t.estimate;
     account_.spent += t.estimate;
-    t.result = dataAnswer(*t.endpoint, *t.price, t.params, generateData(*t.endpoint, t.params), t.estimate, before, t.requestId);
+    t.result = dataAnswer(*t.endpoint, *t.price, t.params, generateData(*t.endpoint, t.params), t.estimate, before,
+                          t.requestId);
   } catch (const refusal& r) {
     // The account could no longer pay when the run ended: the task ends in that failure, and
     // nothing is charged.
@@ -328,7 +335,8 @@ response service::call(const request& req, const std::string& capability, const 
     price = priceOf(*endpoint, in.provider);
     if (!price) {
       r.code = "provider_not_supported";
-      r.message = in.provider + " does not serve " + endpoint->capability + "; ulvano providers " + endpoint->capability + " lists who does";
+      r.message = in.provider + " does not serve " + endpoint->capability + "; ulvano providers " +
+                  endpoint->capability + " lists who does";
       r.provider = in.provider;
       throw r;
     }
@@ -358,9 +366,16 @@ response service::call(const request& req, const std::string& capability, const 
   if (mode == "quote") {
     const accountState a = account();
     jsonWriter w;
-    w.beginObject().member("capability", endpoint->capability).member("provider", price->provider).member("mode", "quote");
+    w.beginObject()
+        .member("capability", endpoint->capability)
+        .member("provider", price->provider)
+        .member("mode", "quote");
     w.key("credits").beginObject().member("estimated", quote.estimated).member("max", quote.max).endObject();
-    w.key("usd").beginObject().member("estimated", dollarsOf(quote.estimated)).member("max", dollarsOf(quote.max)).endObject();
+    w.key("usd")
+        .beginObject()
+        .member("estimated", dollarsOf(quote.estimated))
+        .member("max", dollarsOf(quote.max))
+        .endObject();
     w.key("balance").beginObject().member("credits", a.balance).member("usd", dollarsOf(a.balance)).endObject();
     w.member("async", endpoint->kind == endpointKind::slow).key("params");
     writeParams(w, in.params);
@@ -419,7 +434,8 @@ response service::taskAnswer(const task& t) const {
   jsonWriter w;
   w.beginObject().key("task").beginObject().member("id", t.id).member("status", "running");
   w.member("capability", t.endpoint->capability).member("provider", t.price->provider).member("requestId", t.requestId);
-  w.member("estimatedCredits", t.estimate).member("secondsLeft", static_cast<std::int64_t>(std::max<long long>(0, left)));
+  w.member("estimatedCredits", t.estimate)
+      .member("secondsLeft", static_cast<std::int64_t>(std::max<long long>(0, left)));
   w.endObject().endObject();
   response out = jsonAnswer(202, w.take());
   out.headers = {{"X-Router-Request-Id", t.requestId}, {"X-Router-Provider", t.price->provider}};

@@ -64,8 +64,8 @@ class service {
 
   // Charges a finished call (under the lock) and gives its answer; refuses when the account
   // can no longer pay.
-  response finish(const endpointSpec& endpoint, const providerPrice& price, const paramValues& params,
-                  credits estimate, const std::string& requestId);
+  response finish(const endpointSpec& endpoint, const providerPrice& price, const paramValues& params, credits estimate,
+                  const std::string& requestId);
   void checkCanPay(credits estimate, const std::string& provider) const;  // under the lock
   // Ends the task's run if its time has come; under the lock.
   void settle(task& t);

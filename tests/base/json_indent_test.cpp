@@ -1,7 +1,7 @@
 // JSON as a terminal shows it: only the white space between tokens changes.
-#include "ulvano/base/json/indent.h"
-
 #include <gtest/gtest.h>
+
+#include "ulvano/base/json/indent.h"
 
 namespace ulvano::json {
 namespace {
@@ -16,8 +16,7 @@ TEST(indentedJSON, changesOnlyTheSpaceBetweenTokens) {
       {" {} ", "{}"},
       {R"([[],{}, [ ] ,{ }])", "[\n  [],\n  {},\n  [],\n  {}\n]"},
       // Tokens as received: escapes, number spellings, names that hold quotes, colons and commas.
-      {R"({"a\":,b" : "x\u00e9\"\/" ,"n":1.50E+2})",
-       "{\n  \"a\\\":,b\": \"x\\u00e9\\\"\\/\",\n  \"n\": 1.50E+2\n}"},
+      {R"({"a\":,b" : "x\u00e9\"\/" ,"n":1.50E+2})", "{\n  \"a\\\":,b\": \"x\\u00e9\\\"\\/\",\n  \"n\": 1.50E+2\n}"},
       {"\n\t\"just text\"\r\n", "\"just text\""},
       {"-0", "-0"},
       {R"({"a":{"b":{}}})", "{\n  \"a\": {\n    \"b\": {}\n  }\n}"},

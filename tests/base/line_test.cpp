@@ -18,7 +18,9 @@ TEST(oneLine, escapesControlCharactersOnly) {
       {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
       {std::string("cut\0short", 9), "cut\\x00short"},
       {"tab\tand del\x7f", "tab\\x09and del\\x7f"},
-      {"csi \xC2\x9B" "2J", "csi \\u009b2J"},
+      {"csi \xC2\x9B"
+       "2J",
+       "csi \\u009b2J"},
       {"caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0 back\\slash", "caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0 back\\slash"},
       {"stray \xC2", "stray \xC2"},
       {"", ""},

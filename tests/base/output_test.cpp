@@ -1,12 +1,12 @@
 // The writers of standard output: trimmed bodies and compact, ordered, HTML-safe JSON.
+#include "ulvano/base/text/output.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
-
-#include "ulvano/base/text/output.h"
 
 namespace ulvano::text {
 namespace {
@@ -54,7 +54,9 @@ TEST(writeJSON, writesCompactOrderedAndEscaped) {
       {{jsonArray{{false}, {nullptr}, {std::string("")}}}, "[false,null,\"\"]"},
       {{std::string("<a href=\"x\">&</a>")}, R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
       {{std::string("\xE2\x80\xA8 \xE2\x80\xA9 \xE2\x80\xAA")}, "\"\\u2028 \\u2029 \xE2\x80\xAA\""},
-      {{std::string("\\\n\r\t\b\f\x01\x1f\x7f")}, R"("\\\n\r\t\b\f\u0001\u001f)" "\x7f\""},
+      {{std::string("\\\n\r\t\b\f\x01\x1f\x7f")},
+       R"("\\\n\r\t\b\f\u0001\u001f)"
+       "\x7f\""},
       {{std::string("caf\xC3\xA9 \xFF")}, "\"caf\xC3\xA9 \xFF\""},
       {{jsonObject{{"b", {std::int64_t{1}}}, {"B", {std::int64_t{2}}}, {"<", {nullptr}}}},
        R"({"\u003c":null,"B":2,"b":1})"},
@@ -70,7 +72,8 @@ TEST(writeJSON, compactsRawValues) {
   const Case cases[] = {
       {"{ \"a\" : [ 1, 2.5e3 ],\n\t\"b\" : \"x  y\" }\r\n", R"({"a":[1,2.5e3],"b":"x  y"})"},
       {R"(["<&>", "\u003c\"\\", "a\\", " "])", R"(["\u003c\u0026\u003e","\u003c\"\\","a\\"," "])"},
-      {"\"\xE2\x80\xA8\xE2\x80\xA9\xFF\"", R"("\u2028\u2029)" "\xFF\""},
+      {"\"\xE2\x80\xA8\xE2\x80\xA9\xFF\"", R"("\u2028\u2029)"
+                                           "\xFF\""},
       {"", "null"},
       {"  \n", "null"},
   };

@@ -75,8 +75,7 @@ TEST_F(dispatch, usageFailuresSendNothing) {
     std::vector<std::string> words;
     std::string message;
   };
-  const std::string endpoint =
-      "name the endpoint as PLATFORM/ACTION, such as x/search; find one with ulvano search";
+  const std::string endpoint = "name the endpoint as PLATFORM/ACTION, such as x/search; find one with ulvano search";
   const Case cases[] = {
       {{}, "missing command; run ulvano --help"},
       {{"--limit", "5"}, "missing command; run ulvano --help"},
@@ -124,8 +123,7 @@ TEST_F(dispatch, missingKeyIsNoticedAtTheRequest) {
 // an endpoint parameter of both; what the data commands then do is theirs to test.
 TEST_F(dispatch, dataAndQuoteAcceptTheirOptionsAndParameters) {
   const std::vector<std::string> lines[] = {
-      {"data", "x", "search", "--json", "{}", "--provider", "p", "--wait", "5", "--dry-run",
-       "--max-price", "10"},
+      {"data", "x", "search", "--json", "{}", "--provider", "p", "--wait", "5", "--dry-run", "--max-price", "10"},
       {"data", "x", "search", "--q", "cats", "--version", "2", "--help", "x", "--limit", "5"},
       {"quote", "x", "search", "--json", "{}", "--provider", "p", "--max-price", "10", "--q", "c"},
       {"tasks", "result", "t1", "--wait", "5"},

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "support/scoped_env.h"
 #include "http/transport_outcome.h"
 #include "support/process.h"
+#include "support/scoped_env.h"
 #include "ulvano/http/curl_transport.h"
 
 namespace ulvano::test {
@@ -53,8 +53,8 @@ class throwawayCA {
 class tlsServer {
  public:
   tlsServer(const throwawayCA& ca, bool www) {
-    std::vector<std::string> argv = {openssl, "s_server", "-accept", "127.0.0.1:0", "-cert", ca.file("server.pem"),
-                                     "-key", ca.file("server.key")};
+    std::vector<std::string> argv = {
+        openssl, "s_server", "-accept", "127.0.0.1:0", "-cert", ca.file("server.pem"), "-key", ca.file("server.key")};
     if (www) {
       argv.push_back("-www");
     } else {
@@ -138,8 +138,7 @@ TEST(curlTransportOverTls, theHandshakeBoundEndsWithTheHandshake) {
     std::this_thread::sleep_for(1500ms);
     cancel.cancel();
   });
-  exchangeOutcome o =
-      outcomeOf(*http::newCurlTransport(300ms), cancel, {"GET", silent.url(), std::nullopt, {}});
+  exchangeOutcome o = outcomeOf(*http::newCurlTransport(300ms), cancel, {"GET", silent.url(), std::nullopt, {}});
   canceller.join();
   // Waiting for the answer after a finished handshake is not bounded: only the cancellation ends it.
   EXPECT_TRUE(o.cancelledInside) << o.message;

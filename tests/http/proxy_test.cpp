@@ -1,10 +1,11 @@
 // The proxy choice: which variable serves a scheme, what NO_PROXY exempts, and loopback.
+#include "ulvano/http/proxy.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "support/scoped_env.h"
-#include "ulvano/http/proxy.h"
 
 namespace ulvano::test {
 namespace {

@@ -1,7 +1,7 @@
 // Query strings: order, repetition and form escaping.
-#include <gtest/gtest.h>
-
 #include "ulvano/http/query.h"
+
+#include <gtest/gtest.h>
 
 namespace ulvano::http {
 namespace {

@@ -37,7 +37,7 @@ TEST(trace, proxyLosesItsUserInformation) {
 }
 
 TEST(trace, wantedUnlessUnsetEmptyOrZero) {
-  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"0", false},
+  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false},   {"0", false},
                                                 {"1", true},      {"yes", true}, {"00", true}};
   for (const auto& [value, wanted] : cases) EXPECT_EQ(traceWanted(value), wanted) << (value ? value : "(unset)");
 }

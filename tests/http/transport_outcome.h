@@ -11,15 +11,14 @@ namespace ulvano::test {
 
 struct exchangeOutcome {
   bool failed = false;
-  bool beforeHead = false;        // a headFailure
-  bool cancelledInside = false;   // a cancelledError nested in the headFailure
+  bool beforeHead = false;       // a headFailure
+  bool cancelledInside = false;  // a cancelledError nested in the headFailure
   bool cancelledAfterHead = false;
   std::string message;
   http::answer result;
 };
 
-inline exchangeOutcome outcomeOf(http::transport& http, const http::cancellation& cancel,
-                                 const http::request& req) {
+inline exchangeOutcome outcomeOf(http::transport& http, const http::cancellation& cancel, const http::request& req) {
   exchangeOutcome o;
   try {
     o.result = http.exchange(cancel, req);

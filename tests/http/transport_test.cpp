@@ -1,12 +1,12 @@
 // The libcurl transport against the scripted loopback server: what goes out on the wire, how the
 // answer is read back, the body cap, failures on either side of the head, cancellation, the TLS
 // handshake bound and the proxy.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <unistd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "support/scoped_env.h"
 #include "http/transport_outcome.h"
+#include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "ulvano/http/curl_transport.h"
 
@@ -104,7 +104,9 @@ TEST(curlTransport, sendsExactlyTheGivenHeadersAndBody) {
     SCOPED_TRACE(c.method + " with " + (c.body ? std::to_string(c.body->size()) + " bytes" : "no body"));
     scriptedServer server;
     server.reply(200, "ok");
-    request req{c.method, server.url() + "/data/v1/x/search?q=cats", c.body,
+    request req{c.method,
+                server.url() + "/data/v1/x/search?q=cats",
+                c.body,
                 {{"Authorization", "Bearer k-1"}, {"Accept", "application/json"}}};
     if (c.body) req.headers.emplace_back("Content-Type", "application/json");
 
@@ -141,7 +143,9 @@ TEST(curlTransport, readsTheFinalHeadAndReturnsARedirectUnfollowed) {
   scriptedServer server;
   server.replyRaw(
       "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
-      "HTTP/1.1 302 Found\r\nLocation: " + server.url() + "/elsewhere\r\nX-Router-Request-Id:   r-1  \r\n"
+      "HTTP/1.1 302 Found\r\nLocation: " +
+      server.url() +
+      "/elsewhere\r\nX-Router-Request-Id:   r-1  \r\n"
       "x-router-provider: p1\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
   cancellation cancel;
   exchangeOutcome o = outcomeOf(*http::newCurlTransport(), cancel, get(server.url() + "/_router/status"));

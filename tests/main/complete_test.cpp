@@ -20,22 +20,20 @@ namespace {
 
 const std::string base = "https://api.example.test/router";
 
-const std::string searchPage =
-    R"({"data":{"items":[)"
-    R"({"capability":"x/search","title":"Search posts"},)"
-    R"({"capability":"x/user","title":"User profile"},)"
-    R"({"capability":"web/fetch","title":"Fetch\na page"},)"
-    R"({"capability":"Bad/Name","title":"refused: upper case"},)"
-    R"({"capability":"x/a;rm","title":"refused: not an endpoint name"},)"
-    R"({"title":"no capability"}]},"page":{"nextCursor":null}})";
+const std::string searchPage = R"({"data":{"items":[)"
+                               R"({"capability":"x/search","title":"Search posts"},)"
+                               R"({"capability":"x/user","title":"User profile"},)"
+                               R"({"capability":"web/fetch","title":"Fetch\na page"},)"
+                               R"({"capability":"Bad/Name","title":"refused: upper case"},)"
+                               R"({"capability":"x/a;rm","title":"refused: not an endpoint name"},)"
+                               R"({"title":"no capability"}]},"page":{"nextCursor":null}})";
 
-const std::string schema =
-    R"({"capability":"x/search","params":[)"
-    R"({"name":"q","required":true,"description":"the words to look for"},)"
-    R"({"name":"limit","required":false,"description":"how many items"},)"
-    R"({"name":"out","description":"named like an option of data: only --json can carry it"},)"
-    R"({"name":"a b;c","description":"not a plain name"},)"
-    R"({"name":"since"}]})";
+const std::string schema = R"({"capability":"x/search","params":[)"
+                           R"({"name":"q","required":true,"description":"the words to look for"},)"
+                           R"({"name":"limit","required":false,"description":"how many items"},)"
+                           R"({"name":"out","description":"named like an option of data: only --json can carry it"},)"
+                           R"({"name":"a b;c","description":"not a plain name"},)"
+                           R"({"name":"since"}]})";
 
 // The texts of the candidates, one a line, descriptions left out.
 std::vector<std::string> textsOf(const std::string& printed) {
@@ -93,9 +91,9 @@ TEST_F(completion, fromTheCommandTableAlone) {
       {{"status", "--"}, {}},
       {{"quote", "x", "search", "--"}, {"--json", "--provider", "--max-price"}},
       {{"data", "--dry-run", "x", "search", "--d"}, {}},
-      {{"data", "x", "search", "--out", ""}, {}},     // a value: left to the shell's file names
+      {{"data", "x", "search", "--out", ""}, {}},       // a value: left to the shell's file names
       {{"data", "x", "search", "--out=f", "--o"}, {}},  // given once already
-      {{"--limit", "5", "sea"}, {"search"}},           // options may come before the command
+      {{"--limit", "5", "sea"}, {"search"}},            // options may come before the command
   };
   // Without a key nothing is sent: only what the table gives.
   for (const auto& c : cases) EXPECT_EQ(textsOf(printed(c.words, "")), c.expected) << join(c.words);
@@ -155,7 +153,7 @@ TEST_F(completion, aFailingCatalogLeavesOnlyTheTable) {
     answers["/data/v1/_schema/x/search"] = failure;
     EXPECT_EQ(textsOf(printed({"data", "x", "search", "--"})), dataOwn) << failure.body;
   }
-  http->answerWith = [] () -> http::answer { throw http::headFailure("connection refused"); };
+  http->answerWith = []() -> http::answer { throw http::headFailure("connection refused"); };
   EXPECT_EQ(textsOf(printed({"data", "x", "search", "--"})), dataOwn);
   EXPECT_EQ(printed({"schema", ""}), "");
 }

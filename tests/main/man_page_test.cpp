@@ -60,12 +60,13 @@ bool hasOption(const std::string& text, const std::string& name) {
 TEST(manPage, everyCommandWithEachOfItsOptions) {
   const std::string text = pageText();
   const auto sections = parts(text, ".SH ");
-  for (const char* name : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "ENVIRONMENT", "FILES",
-                           "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
+  for (const char* name :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
     EXPECT_TRUE(sections.contains(name)) << name;
   // Each command has a subsection of COMMANDS, named by its command word.
   std::map<std::string, std::string> commands;
-  for (const auto& [title, body] : parts(sections.at("COMMANDS"), ".SS ")) commands[title.substr(0, title.find(' '))] += body;
+  for (const auto& [title, body] : parts(sections.at("COMMANDS"), ".SS "))
+    commands[title.substr(0, title.find(' '))] += body;
   for (const auto& [command, options] : commands::commandOptions) {
     ASSERT_TRUE(commands.contains(command)) << command;
     EXPECT_NE(sections.at("SYNOPSIS").find("ulvano " + command), std::string::npos) << command;

@@ -1,28 +1,28 @@
 // The built program as a user runs it: exit statuses, what goes to stdout and to stderr, and an
 // interrupt while a request is in flight.
-#include <gtest/gtest.h>
+#include "support/process.h"
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <condition_variable>
-#include <fstream>
-#include <functional>
-#include <csignal>
-#include <mutex>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "support/cases.h"
-#include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/main/run.h"
 
 namespace ulvano::test {
 namespace {
-
 
 const std::string key = "ulv_test_s3cr3tKEY";
 
@@ -93,16 +93,21 @@ TEST(binary, usageFailuresPrintOneLineAndSendNothing) {
       {{"bogus", "x"}, "", key, 2, "ulvano: unknown command bogus; run ulvano --help\n"},
       {{"search", "--limit"}, "", key, 2, "ulvano: --limit needs a value\n"},
       {{"status", "--limit", "1"}, "", "", 2, "ulvano: --limit does not apply to status\n"},
-      {{"schema", "X/search"}, "", "", 2,
+      {{"schema", "X/search"},
+       "",
+       "",
+       2,
        "ulvano: name the endpoint as PLATFORM/ACTION, such as x/search; find one with ulvano search\n"},
-      {{"status"}, "http://example.test", key, 2,
+      {{"status"},
+       "http://example.test",
+       key,
+       2,
        "ulvano: ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)\n"},
       {{"status"}, "", "", 3, "ulvano: set ULVANO_API_KEY to an Ulvano key\n"},
   };
   for (const auto& c : cases) {
     silentListener service;
-    const processResult r =
-        runProcess(command(c.words), environment(c.url.empty() ? service.url() : c.url, c.apiKey));
+    const processResult r = runProcess(command(c.words), environment(c.url.empty() ? service.url() : c.url, c.apiKey));
     EXPECT_EQ(r.exitStatus, c.exit) << join(c.words);
     EXPECT_EQ(r.out, "") << join(c.words);
     EXPECT_EQ(r.err, c.err) << join(c.words);
@@ -148,8 +153,7 @@ TEST(binary, anEscapedNulDoesNotCutTheLineShort) {
     std::string err;
   };
   const Case cases[] = {
-      {402,
-       R"({"error":{"code":"insufficient_credits\u0000","message":"hidden","charged":true,"requestId":"req-77"}})",
+      {402, R"({"error":{"code":"insufficient_credits\u0000","message":"hidden","charged":true,"requestId":"req-77"}})",
        13, "ulvano: insufficient_credits\\x00: hidden (charged; request req-77)\n"},
       {202, R"({"task":{"id":"t\u0000-secret"}})", 22,
        "ulvano: not finished, nothing charged yet: task t\\x00-secret; fetch it with ulvano tasks result "
@@ -172,8 +176,7 @@ TEST(binary, outputWrittenBeforeAFailureIsKept) {
   const processResult r = runProcess(command({"tasks", "result", "t-7"}), environment(service.url()));
   EXPECT_EQ(r.exitStatus, 22);
   EXPECT_EQ(r.out, "{\"task\":{\"id\":\"t-7\"}}\n");
-  EXPECT_EQ(r.err,
-            "ulvano: p1, not finished, nothing charged yet: task t-7; fetch it with ulvano tasks result t-7\n");
+  EXPECT_EQ(r.err, "ulvano: p1, not finished, nothing charged yet: task t-7; fetch it with ulvano tasks result t-7\n");
 }
 
 TEST(binary, aFailedWriteOfStdoutIsAFailure) {
@@ -242,14 +245,15 @@ TEST(binary, completionIsSilentAndEndsWhenTheServiceHangs) {
   const std::string ownOptions = "--json\t--provider\t--wait\t--dry-run\t--max-price\t--out\t";
   const auto options = [](const std::string& out) {
     std::string names;
-    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1) names += out.substr(at, out.find('\t', at) - at) + "\t";
+    for (std::size_t at = 0; at < out.size(); at = out.find('\n', at) + 1)
+      names += out.substr(at, out.find('\t', at) - at) + "\t";
     return names;
   };
   silentListener hanging;
   const std::vector<std::vector<std::string>> environments = {
       environment(hanging.url() + "/router", ""),  // no key: nothing is asked
       {"PATH=/usr/bin:/bin", "ULVANO_URL=http://example.com/router", "ULVANO_API_KEY=" + key},  // refused URL
-      environment(hanging.url() + "/router"),      // asked, and never answered
+      environment(hanging.url() + "/router"),  // asked, and never answered
   };
   for (const auto& env : environments) {
     const processResult r = runProcess({ULVANO_BINARY, "__complete", "data", "x", "search", "--"}, env);
@@ -282,13 +286,19 @@ TEST(binary, theTraceNeverShowsTheKey) {
     int exit;
   };
   const Case cases[] = {
-      {"success", [&](scriptedServer& s) { s.reply(200, answer, {{"X-Router-Cost", "0.025"}}); }, 0},
+      {"success",
+       [&](scriptedServer& s) {
+         s.reply(200, answer, {{"X-Router-Cost", "0.025"}});
+       },
+       0},
       {"refused key", [](scriptedServer& s) { s.reply(401, R"({"error":{"code":"bad_key","message":"no"}})"); }, 3},
-      {"connection closed", [](scriptedServer& s) {
+      {"connection closed",
+       [](scriptedServer& s) {
          scriptedReply r;
          r.closeWithoutReply = true;
          s.reply(r);
-       }, 1},
+       },
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

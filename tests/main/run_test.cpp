@@ -18,33 +18,36 @@ namespace {
 
 // Written out here, not taken from the code, so that any change to the text shows.
 const std::string expectedHelp =
-      "ulvano \xe2\x80\x94" " Ulvano Data: read public data by platform and action (docs/ulvano-data.md)\n"
-      "  search [WORD]... [--platform P] [--category C] [--provider P] [--limit N] [--cursor C]\n"
-      "  schema PLATFORM/ACTION\n"
-      "  providers [PLATFORM/ACTION]\n"
-      "  quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]\n"
-      "  data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]\n"
-      "                       [--dry-run] [--max-price CREDITS] [--out FILE]\n"
-      "  tasks result ID [--wait SECONDS] [--out FILE]\n"
-      "  status\n"
-      "  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,\n"
-      "   and charges the call it belongs to once, when its run has ended.\n"
-      "   --NAME VALUE is a parameter of the endpoint, as \"ulvano schema\" lists them; they go in the query\n"
-      "   string. --json is the whole parameter object, sent as the JSON body; given with --NAME VALUE, those\n"
-      "   win. A parameter named like one of the options above goes in --json.\n"
-      "   quote is data --dry-run: what the call would sell for; nothing runs. --max-price refuses a call\n"
-      "   estimated above that many Credits (1,000 Credits = $1); nothing runs, nothing is charged.\n"
-      "   --wait is how long the server waits for a slow run before it answers with a task instead.\n"
-      "   An answer over 64 KB, or any answer with --out, goes to a file (mode 0600); stdout then has\n"
-      "   {meta, page, file, bytes, items, preview}.)\n"
-      "\n"
-      "ULVANO_API_KEY is the Ulvano key (ulv_live_\xe2\x80\xa6" " or ulv_test_\xe2\x80\xa6" "); it is never printed.\n"
-      "ULVANO_URL defaults to https://api.ulvano.com/router.\n"
-      "JSON is written to stdout; the summary of a call and failures to stderr.\n"
-      "Exit codes: 0 ok, 1 other failure, 2 usage, 3 no or invalid key, 4 no such endpoint, 5 request refused\n"
-      "(a parameter, the provider), 12 spend limit reached, 13 not enough Credits, 14 over --max-price,\n"
-      "20 provider failed and nothing was charged, 21 provider failed and it was charged, 22 not finished\n"
-      "(the task is on stdout), 23 too many requests, 30 the thing asked for does not exist.\n";
+    "ulvano \xe2\x80\x94"
+    " Ulvano Data: read public data by platform and action (docs/ulvano-data.md)\n"
+    "  search [WORD]... [--platform P] [--category C] [--provider P] [--limit N] [--cursor C]\n"
+    "  schema PLATFORM/ACTION\n"
+    "  providers [PLATFORM/ACTION]\n"
+    "  quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]\n"
+    "  data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]\n"
+    "                       [--dry-run] [--max-price CREDITS] [--out FILE]\n"
+    "  tasks result ID [--wait SECONDS] [--out FILE]\n"
+    "  status\n"
+    "  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,\n"
+    "   and charges the call it belongs to once, when its run has ended.\n"
+    "   --NAME VALUE is a parameter of the endpoint, as \"ulvano schema\" lists them; they go in the query\n"
+    "   string. --json is the whole parameter object, sent as the JSON body; given with --NAME VALUE, those\n"
+    "   win. A parameter named like one of the options above goes in --json.\n"
+    "   quote is data --dry-run: what the call would sell for; nothing runs. --max-price refuses a call\n"
+    "   estimated above that many Credits (1,000 Credits = $1); nothing runs, nothing is charged.\n"
+    "   --wait is how long the server waits for a slow run before it answers with a task instead.\n"
+    "   An answer over 64 KB, or any answer with --out, goes to a file (mode 0600); stdout then has\n"
+    "   {meta, page, file, bytes, items, preview}.)\n"
+    "\n"
+    "ULVANO_API_KEY is the Ulvano key (ulv_live_\xe2\x80\xa6"
+    " or ulv_test_\xe2\x80\xa6"
+    "); it is never printed.\n"
+    "ULVANO_URL defaults to https://api.ulvano.com/router.\n"
+    "JSON is written to stdout; the summary of a call and failures to stderr.\n"
+    "Exit codes: 0 ok, 1 other failure, 2 usage, 3 no or invalid key, 4 no such endpoint, 5 request refused\n"
+    "(a parameter, the provider), 12 spend limit reached, 13 not enough Credits, 14 over --max-price,\n"
+    "20 provider failed and nothing was charged, 21 provider failed and it was charged, 22 not finished\n"
+    "(the task is on stdout), 23 too many requests, 30 the thing asked for does not exist.\n";
 
 struct runResult {
   std::string out, err;
@@ -64,8 +67,7 @@ TEST(run, helpTextByteForByte) {
   std::string line6, line7;
   for (int i = 0; i < 7; ++i) std::getline(lines, i == 5 ? line6 : line7);
   EXPECT_EQ(line7.find("[--dry-run]"), line6.find("[--NAME"));
-  EXPECT_NE(expectedHelp.find(std::string("ULVANO_URL defaults to ") + defaultBaseURL + ".\n"),
-            std::string::npos);
+  EXPECT_NE(expectedHelp.find(std::string("ULVANO_URL defaults to ") + defaultBaseURL + ".\n"), std::string::npos);
 }
 
 TEST(run, helpAndVersionFromTheFirstWordAlone) {
@@ -115,7 +117,9 @@ TEST(run, commandLineFailuresComeBeforeTheEnvironment) {
 }
 
 TEST(run, aRefusedBaseURLComesBeforeTheOptions) {
-  EXPECT_EQ(usageMessage([] { runWords({"status", "--limit", "1"}, {"http://example.test", "k", nullptr}); }),
+  EXPECT_EQ(usageMessage([] {
+              runWords({"status", "--limit", "1"}, {"http://example.test", "k", nullptr});
+            }),
             "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)");
 }
 

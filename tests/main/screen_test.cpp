@@ -85,12 +85,18 @@ TEST(terminalOutput, jsonIsIndentedOnlyAtATerminal) {
   };
   const Case cases[] = {
       {{"status"}, {200, {}, body}, indented, "", ""},
-      {{"data", "x", "search"}, {200, {}, body}, indented, "ulvano: x/search, p1, 2 items, no estimate, request r1\n", ""},
+      {{"data", "x", "search"},
+       {200, {}, body},
+       indented,
+       "ulvano: x/search, p1, 2 items, no estimate, request r1\n",
+       ""},
       // Not JSON: as it came.
       {{"status"}, {200, {}, "<html>down</html>"}, "<html>down</html>\n", "", ""},
       // A task goes to stdout before the run fails.
-      {{"tasks", "result", "t-7"}, {202, {}, R"({"task":{"id":"t-7"}})"},
-       "{\n  \"task\": {\n    \"id\": \"t-7\"\n  }\n}\n", "",
+      {{"tasks", "result", "t-7"},
+       {202, {}, R"({"task":{"id":"t-7"}})"},
+       "{\n  \"task\": {\n    \"id\": \"t-7\"\n  }\n}\n",
+       "",
        "not finished, nothing charged yet: task t-7; fetch it with ulvano tasks result t-7"},
   };
   for (const auto& c : cases) {

@@ -1,15 +1,15 @@
 // The built program with its standard error, and sometimes its standard output, on a
 // pseudo-terminal, as a person sees it: the indicator while a call is slow, and a final screen
 // that holds only what a pipe would have received. Skipped where there are no pseudo-terminals.
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include "support/process.h"
 #include "support/scripted_server.h"

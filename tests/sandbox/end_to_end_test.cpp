@@ -36,7 +36,8 @@ class sandboxProcess {
   // Runs ulvano with this sandbox's URL and key (or another key) and a private TMPDIR.
   processResult ulvano(std::vector<std::string> words, const std::string& key = {}) {
     words.insert(words.begin(), ULVANO_BINARY);
-    return runProcess(words, {"ULVANO_URL=" + url_, "ULVANO_API_KEY=" + (key.empty() ? key_ : key), "TMPDIR=" + tmp_.path()});
+    return runProcess(words,
+                      {"ULVANO_URL=" + url_, "ULVANO_API_KEY=" + (key.empty() ? key_ : key), "TMPDIR=" + tmp_.path()});
   }
 
   std::int64_t balance() {
@@ -153,7 +154,8 @@ TEST(sandbox, theBalanceGoesDownByExactlyWhatTheSummariesSay) {
 
   // The next call's summary tells the balance before it, to the last Credit.
   const processResult next = sandbox.ulvano({"data", "x", "user", "--username", "ann"});
-  EXPECT_NE(next.err.find("charged 10 credits ($0.010), balance before the call $4.894"), std::string::npos) << next.err;
+  EXPECT_NE(next.err.find("charged 10 credits ($0.010), balance before the call $4.894"), std::string::npos)
+      << next.err;
 }
 
 TEST(sandbox, thePriceCapRefusesAboveTheEstimateAndChargesNothing) {
@@ -214,7 +216,9 @@ TEST(sandbox, eachFailureGivesItsExitStatus) {
   const Case cases[] = {
       {{"data", "x", "nosuch"}, 4, "capability_not_found"},
       {{"schema", "x", "nosuch"}, 4, "capability_not_found"},
-      {{"data", "x", "search", "--q", "a", "--color", "red"}, 5, "param_not_supported: x/search has no parameter color"},
+      {{"data", "x", "search", "--q", "a", "--color", "red"},
+       5,
+       "param_not_supported: x/search has no parameter color"},
       {{"data", "x", "search"}, 5, "invalid_request: missing required parameter q (parameter q;"},
       {{"data", "x", "search", "--q", "a", "--limit", "0"}, 5, "parameter limit"},
       {{"data", "x", "search", "--q", "a", "--provider", "nobody"}, 5, "provider_not_found"},

@@ -1,7 +1,7 @@
 // The sandbox's command line: what it takes and what it refuses before binding anything.
-#include <gtest/gtest.h>
-
 #include "sandbox/lib/options.h"
+
+#include <gtest/gtest.h>
 
 namespace ulvano::sandbox {
 namespace {
@@ -15,9 +15,12 @@ TEST(parseOptions, acceptsAndRefuses) {
   EXPECT_EQ(o.spendLimit, 30);
 
   const std::vector<std::vector<std::string>> refused = {
-      {"--port", "65536"},          {"--port", "-1"},       {"--balance", "-5"},   {"--balance", "1.5"},
-      {"--spend-limit", ""},        {"--key", "ulv test"},  {"--key", "a\r\nX: y"}, {"--tls-cert", "c.pem"},
-      {"--tls-key", "k.pem"},       {"--port"},             {"--bogus", "1"},      {"extra"},
+      {"--port", "65536"},    {"--port", "-1"},
+      {"--balance", "-5"},    {"--balance", "1.5"},
+      {"--spend-limit", ""},  {"--key", "ulv test"},
+      {"--key", "a\r\nX: y"}, {"--tls-cert", "c.pem"},
+      {"--tls-key", "k.pem"}, {"--port"},
+      {"--bogus", "1"},       {"extra"},
   };
   for (const auto& words : refused) {
     EXPECT_THROW(parseOptions(words), optionsError) << words[0] << " " << (words.size() > 1 ? words[1] : "");

@@ -1,16 +1,17 @@
 // The sandbox service in-process: exact money, tasks charged once, and repeatable pages.
+#include "sandbox/lib/service.h"
+
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
 #include "sandbox/lib/money.h"
-#include "sandbox/lib/service.h"
 
 namespace ulvano::sandbox {
 namespace {
 
 TEST(money, dollarTextAndPriceCapsAreExact) {
-  const std::pair<credits, const char*> dollars[] = {
-      {0, "0.000"}, {5, "0.005"}, {40, "0.040"}, {5000, "5.000"}, {1234567, "1234.567"}, {-25, "-0.025"}};
+  const std::pair<credits, const char*> dollars[] = {{0, "0.000"},    {5, "0.005"},          {40, "0.040"},
+                                                     {5000, "5.000"}, {1234567, "1234.567"}, {-25, "-0.025"}};
   for (const auto& [amount, text] : dollars) EXPECT_EQ(dollarsOf(amount), text) << amount;
 
   struct Case {
@@ -18,9 +19,20 @@ TEST(money, dollarTextAndPriceCapsAreExact) {
     std::optional<credits> allowed;
   };
   const Case caps[] = {
-      {"0.020", 20},   {"0.02", 20},    {"0.0125", 12},  {"0.0249", 24}, {"0.025", 25}, {"12", 12000},
-      {"0", 0},        {"1.", std::nullopt}, {".5", std::nullopt}, {"-1", std::nullopt}, {"1e3", std::nullopt},
-      {"0,02", std::nullopt}, {"", std::nullopt}, {"99999999999999999999999", std::numeric_limits<credits>::max()},
+      {"0.020", 20},
+      {"0.02", 20},
+      {"0.0125", 12},
+      {"0.0249", 24},
+      {"0.025", 25},
+      {"12", 12000},
+      {"0", 0},
+      {"1.", std::nullopt},
+      {".5", std::nullopt},
+      {"-1", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0,02", std::nullopt},
+      {"", std::nullopt},
+      {"99999999999999999999999", std::numeric_limits<credits>::max()},
   };
   for (const auto& c : caps) EXPECT_EQ(creditsAllowedBy(c.cap), c.allowed) << c.cap;
 }
@@ -30,12 +42,13 @@ struct fixture {
   clock::time_point now = clock::time_point() + std::chrono::hours(1);
   service svc;
 
-  fixture() : svc([this] {
-      serviceOptions o;
-      o.key = "ulv_test_k";
-      o.now = [this] { return now; };
-      return o;
-    }()) {}
+  fixture()
+      : svc([this] {
+          serviceOptions o;
+          o.key = "ulv_test_k";
+          o.now = [this] { return now; };
+          return o;
+        }()) {}
 
   response get(const std::string& path, std::multimap<std::string, std::string> query = {},
                std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -58,7 +71,8 @@ std::string taskIdOf(const response& r) {
 
 TEST(service, aTaskIsChargedOnceWhenItsRunEnds) {
   fixture f;
-  const response started = f.get("/data/v1/archive/crawl", {{"url", "https://a.example"}, {"seconds", "5"}, {"wait", "0"}});
+  const response started =
+      f.get("/data/v1/archive/crawl", {{"url", "https://a.example"}, {"seconds", "5"}, {"wait", "0"}});
   ASSERT_EQ(started.status, 202) << started.body;
   EXPECT_EQ(started.header("X-Router-Provider"), "kestrel");
   const std::string id = taskIdOf(started);

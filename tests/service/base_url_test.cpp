@@ -5,8 +5,8 @@
 #include <string>
 
 #include "support/fake_transport.h"
-#include "ulvano/service/client.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/service/client.h"
 
 namespace ulvano::service {
 namespace {

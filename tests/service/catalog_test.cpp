@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/scripted_server.h"
-#include "ulvano/service/client.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/service/client.h"
 
 namespace ulvano::service {
 namespace {
@@ -41,7 +41,8 @@ TEST(catalog, anyOtherStatusIsAServiceFailureAndWritesNothing) {
       {201, {}, "{\"created\":true}", "HTTP 201 (nothing charged)"},
       {204, {}, "", "HTTP 204 (nothing charged)"},
       {302, {{"Location", "/elsewhere"}}, "", "HTTP 302 (nothing charged)"},
-      {404, {{"X-Router-Request-Id", "r-1"}},
+      {404,
+       {{"X-Router-Request-Id", "r-1"}},
        R"({"error":{"code":"capability_not_found","message":"no such endpoint"}})",
        "capability_not_found: no such endpoint (nothing charged; request r-1)"},
       {503, {{"Retry-After", "120"}}, "<html>down</html>", "HTTP 503 (retry after 120 seconds; nothing charged)"},

@@ -1,9 +1,10 @@
 // Failure answers read into service failures, and the one-line messages of the failure kinds.
+#include "ulvano/service/failure_of.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ulvano/service/failure_of.h"
 #include "ulvano/base/failures.h"
 
 namespace ulvano::service {
@@ -35,9 +36,13 @@ TEST(apiError, composesItsMessage) {
        }),
        "CODE: MSG (parameter NAME; PROV; upstream 502 UCODE: UMSG; retry after 30 seconds; charged; request RID)"},
       // Upstream parts present as empty text still show; absent ones do not.
-      {make([](apiError& e) { e.code = "C", e.upstream = upstreamWords{0, "", ""}; }),
+      {make([](apiError& e) {
+         e.code = "C", e.upstream = upstreamWords{0, "", ""};
+       }),
        "C (upstream 0 : ; nothing charged)"},
-      {make([](apiError& e) { e.code = "C", e.upstream = upstreamWords{504, std::nullopt, "slow"}; }),
+      {make([](apiError& e) {
+         e.code = "C", e.upstream = upstreamWords{504, std::nullopt, "slow"};
+       }),
        "C (upstream 504: slow; nothing charged)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fields.what(), c.message);
@@ -66,8 +71,8 @@ TEST(failureOf, readsHeadAndBody) {
     std::string body;
     std::string message;
   };
-  const headerList allHeads = {{"X-Router-Error", "HCODE"}, {"x-router-request-id", "HRID"},
-                               {"X-Router-Provider", "HPROV"}};
+  const headerList allHeads = {
+      {"X-Router-Error", "HCODE"}, {"x-router-request-id", "HRID"}, {"X-Router-Provider", "HPROV"}};
   const Case cases[] = {
       // Head alone.
       {502, {}, "", "HTTP 502 (nothing charged)"},
@@ -81,7 +86,9 @@ TEST(failureOf, readsHeadAndBody) {
       {400, allHeads, R"({"code":"","reason":""})", "HCODE (HPROV; nothing charged; request HRID)"},
       {400, {}, R"({"code":"C","reason":"a\u0026b \"q\" \u00e9"})", "C: a&b \"q\" \xC3\xA9 (nothing charged)"},
       // The detail decides when it is well typed and has a code.
-      {502, {{"Retry-After", "30"}}, fullDetail,
+      {502,
+       {{"Retry-After", "30"}},
+       fullDetail,
        "C: M (parameter q; P; upstream 502 UC: UM; retry after 30 seconds; charged; request R)"},
       {402, allHeads, R"({"error":{"code":"payment_required","charged":null,"upstream":null}})",
        "payment_required (HPROV; nothing charged; request HRID)"},
@@ -89,7 +96,9 @@ TEST(failureOf, readsHeadAndBody) {
       {400, allHeads, R"({"error":{"code":"C","requestId":null,"provider":null,"param":null}})",
        "C (HPROV; nothing charged; request HRID)"},
       {400, {}, R"({"error":{"code":"C","upstream":{}}})", "C (upstream 0; nothing charged)"},
-      {400, {}, R"({"error":{"code":"C","upstream":{"status":-1,"code":"","message":null}}})",
+      {400,
+       {},
+       R"({"error":{"code":"C","upstream":{"status":-1,"code":"","message":null}}})",
        "C (upstream -1 ; nothing charged)"},
       // A detail without a code, of the wrong type, or with a wrong type inside: the flat fields.
       {400, {}, R"({"error":{"code":"","message":"x"},"code":"F","reason":"R"})", "F: R (nothing charged)"},
@@ -101,7 +110,9 @@ TEST(failureOf, readsHeadAndBody) {
       {400, {}, R"({"error":{"code":"C","upstream":{"status":502.0}},"reason":"R"})", "HTTP 400: R (nothing charged)"},
       {400, {}, R"({"error":{"code":"C","upstream":{"status":"502"}},"reason":"R"})", "HTTP 400: R (nothing charged)"},
       {400, {}, R"({"error":{"code":"C","upstream":{"status":5e2}},"reason":"R"})", "HTTP 400: R (nothing charged)"},
-      {400, {}, R"({"error":{"code":"C","upstream":{"status":99999999999999999999}},"reason":"R"})",
+      {400,
+       {},
+       R"({"error":{"code":"C","upstream":{"status":99999999999999999999}},"reason":"R"})",
        "HTTP 400: R (nothing charged)"},
       {400, {}, R"({"error":{"code":"C","upstream":{"code":7}},"reason":"R"})", "HTTP 400: R (nothing charged)"},
       {400, {}, R"({"error":{"code":"C","upstream":"down"},"reason":"R"})", "HTTP 400: R (nothing charged)"},
@@ -109,15 +120,25 @@ TEST(failureOf, readsHeadAndBody) {
       {400, {}, R"({"error":{"code":1},"reason":"R"})", "HTTP 400: R (nothing charged)"},
       // Bytes that are not UTF-8 inside strings read as "?" and cost nothing else; outside a
       // string they are no JSON.
-      {502, {}, "{\"error\":{\"code\":\"upstream_error\",\"charged\":true},\"note\":\"caf\xE9\"}",
+      {502,
+       {},
+       "{\"error\":{\"code\":\"upstream_error\",\"charged\":true},\"note\":\"caf\xE9\"}",
        "upstream_error (charged)"},
-      {400, {}, "{\"code\":\"C\",\"reason\":\"caf\xE9 \xED\xA0\x80 \xC3\xA9\"}", "C: caf? ??? \xC3\xA9 (nothing charged)"},
+      {400,
+       {},
+       "{\"code\":\"C\",\"reason\":\"caf\xE9 \xED\xA0\x80 \xC3\xA9\"}",
+       "C: caf? ??? \xC3\xA9 (nothing charged)"},
       {400, {}, "{\"code\":\"C\"}\xFF", "HTTP 400 (nothing charged)"},
       // An escaped surrogate without its pair, as a text cut short leaves it, reads as U+FFFD.
-      {502, {}, R"({"error":{"code":"upstream_error","charged":true,"message":"cut \ud83d"}})",
+      {502,
+       {},
+       R"({"error":{"code":"upstream_error","charged":true,"message":"cut \ud83d"}})",
        "upstream_error: cut \xEF\xBF\xBD (charged)"},
-      {400, {}, R"({"code":"C","reason":"\ud83d\ude00 \ud800\u0041 \udc00\/"})",
-       "C: \xF0\x9F\x98\x80 \xEF\xBF\xBD" "A \xEF\xBF\xBD/ (nothing charged)"},
+      {400,
+       {},
+       R"({"code":"C","reason":"\ud83d\ude00 \ud800\u0041 \udc00\/"})",
+       "C: \xF0\x9F\x98\x80 \xEF\xBF\xBD"
+       "A \xEF\xBF\xBD/ (nothing charged)"},
       // Not one valid envelope: the head alone.
       {400, allHeads, R"({"code":5,"reason":"R"})", "HCODE (HPROV; nothing charged; request HRID)"},
       {400, {}, R"({"code":"C","reason":true})", "HTTP 400 (nothing charged)"},

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "support/fake_transport.h"
-#include "ulvano/service/client.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/service/client.h"
 
 namespace ulvano::service {
 namespace {
@@ -40,18 +40,16 @@ TEST_F(sendTest, aGivenBodyEvenEmptyCarriesContentType) {
     ASSERT_EQ(http->requests.size(), 1u);
     EXPECT_EQ(http->requests[0].body, body);
     EXPECT_EQ(http->requests[0].headers, (headerList{{"Authorization", "Bearer k"},
-                                                 {"Accept", "application/json"},
-                                                 {"Content-Type", "application/json"}}));
+                                                     {"Accept", "application/json"},
+                                                     {"Content-Type", "application/json"}}));
   }
 }
 
 TEST_F(sendTest, extraHeadersReplaceFixedOnesWhateverTheirCase) {
-  withKey("k").send(cancel, "GET", "/p", std::nullopt,
-                    {{"aCCEPT", "text/plain"}, {"X-Router-Cost-Mode", "quote"}});
+  withKey("k").send(cancel, "GET", "/p", std::nullopt, {{"aCCEPT", "text/plain"}, {"X-Router-Cost-Mode", "quote"}});
   ASSERT_EQ(http->requests.size(), 1u);
-  EXPECT_EQ(http->requests[0].headers, (headerList{{"Authorization", "Bearer k"},
-                                               {"aCCEPT", "text/plain"},
-                                               {"X-Router-Cost-Mode", "quote"}}));
+  EXPECT_EQ(http->requests[0].headers,
+            (headerList{{"Authorization", "Bearer k"}, {"aCCEPT", "text/plain"}, {"X-Router-Cost-Mode", "quote"}}));
 }
 
 TEST_F(sendTest, refusesAKeyItCannotSendAndSendsNothing) {

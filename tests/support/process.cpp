@@ -2,16 +2,17 @@
 // poll so that a child that fills one pipe while we wait on the other cannot deadlock.
 #include "support/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <signal.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ulvano::test {
 
@@ -127,8 +128,7 @@ processResult runProcess(const std::vector<std::string>& argv, const std::vector
 
 tempDir::tempDir() {
   std::string pattern = "/tmp/ulvano-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
   path_ = pattern;
 }
 

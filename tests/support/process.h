@@ -1,8 +1,9 @@
 // Running a built program as a child process, with a chosen environment, capturing its output.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 namespace ulvano::test {

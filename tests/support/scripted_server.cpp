@@ -4,16 +4,17 @@
 #include "support/scripted_server.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
 
 namespace ulvano::test {
 
@@ -113,18 +114,16 @@ bool readRequest(int fd, int stopFd, recordedRequest& request) {
   std::size_t space2 = requestLine.find(' ', space1 == std::string_view::npos ? 0 : space1 + 1);
   if (space1 == std::string_view::npos) return false;
   request.method = std::string(requestLine.substr(0, space1));
-  request.target = std::string(requestLine.substr(space1 + 1, space2 == std::string_view::npos
-                                                                  ? std::string_view::npos
-                                                                  : space2 - space1 - 1));
+  request.target = std::string(
+      requestLine.substr(space1 + 1, space2 == std::string_view::npos ? std::string_view::npos : space2 - space1 - 1));
   while (lineEnd != std::string_view::npos) {
     std::size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos
-                                                                                  : lineEnd - start);
+    std::string_view line =
+        head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    request.headers.emplace_back(std::string(line.substr(0, colon)),
-                                 std::string(trimmed(line.substr(colon + 1))));
+    request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
   }
 
   std::size_t bodyStart = headEnd + 4;
@@ -149,28 +148,50 @@ void sendAll(int fd, int stopFd, std::string_view bytes) {
 
 const char* reasonOf(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
   }
 }
 
@@ -249,8 +270,7 @@ void scriptedServer::replyRaw(std::string bytes) {
   reply(std::move(r));
 }
 
-void scriptedServer::reply(int status, std::string body,
-                           std::vector<std::pair<std::string, std::string>> headers) {
+void scriptedServer::reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
   replyRaw(httpAnswer(status, body, headers));
 }
 
@@ -287,8 +307,7 @@ void scriptedServer::serve() {
           r.bytes = httpAnswer(500, "");
         }
       }
-      bool stopping = r.delay.count() > 0 &&
-                      !waitFor(-1, 0, stopFd, static_cast<int>(r.delay.count()));
+      bool stopping = r.delay.count() > 0 && !waitFor(-1, 0, stopFd, static_cast<int>(r.delay.count()));
       if (!stopping && !r.closeWithoutReply) {
         if (r.custom) {
           r.custom(fd);

@@ -27,10 +27,10 @@ struct recordedRequest {
 };
 
 struct scriptedReply {
-  std::string bytes;                              // sent as they are
-  std::chrono::milliseconds delay{0};             // wait before sending
-  bool closeWithoutReply = false;                 // close at once after reading the request
-  std::function<void(int fd)> custom;             // when set, writes the reply itself
+  std::string bytes;                   // sent as they are
+  std::chrono::milliseconds delay{0};  // wait before sending
+  bool closeWithoutReply = false;      // close at once after reading the request
+  std::function<void(int fd)> custom;  // when set, writes the reply itself
 };
 
 class scriptedServer {

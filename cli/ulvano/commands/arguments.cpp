@@ -34,8 +34,7 @@ arguments parse(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") {
-      args.words.insert(args.words.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        words.end());
+      args.words.insert(args.words.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
       break;
     }
     if (word.size() <= 2 || word.compare(0, 2, "--") != 0) {

@@ -1,9 +1,9 @@
 // The table of commands, the options each accepts, the dispatcher and the catalog commands.
 #include "ulvano/commands/execute.h"
 
-#include "ulvano/http/query.h"
 #include "ulvano/commands/data/data_command.h"
 #include "ulvano/commands/data/task_command.h"
+#include "ulvano/http/query.h"
 
 namespace ulvano::commands {
 
@@ -23,28 +23,23 @@ namespace {
 // so quote refuses only the options of data that it has no use for.
 bool applies(std::string_view command, std::string_view accepted, std::string_view name) {
   if (names(accepted, name)) return true;
-  if (command == "data" || command == "quote")
-    return !names(dataOptions, name) && !booleanOptions.contains(name);
+  if (command == "data" || command == "quote") return !names(dataOptions, name) && !booleanOptions.contains(name);
   return false;
 }
 
-std::vector<std::string> afterCommand(const arguments& args) {
-  return {args.words.begin() + 1, args.words.end()};
-}
+std::vector<std::string> afterCommand(const arguments& args) { return {args.words.begin() + 1, args.words.end()}; }
 
 }  // namespace
 
-void execute(const http::cancellation& cancel, const service::client& c, const arguments& args,
-             std::ostream& out, std::ostream& err) {
+void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,
+             std::ostream& err) {
   if (args.words.empty()) throw usageError("missing command; run ulvano --help");
   const std::string& command = args.words.front();
   const auto entry = commandOptions.find(command);
-  if (entry == commandOptions.end())
-    throw usageError("unknown command " + command + "; run ulvano --help");
+  if (entry == commandOptions.end()) throw usageError("unknown command " + command + "; run ulvano --help");
 
   for (const auto& f : args.flags)
-    if (!applies(command, entry->second, f.name))
-      throw usageError("--" + f.name + " does not apply to " + command);
+    if (!applies(command, entry->second, f.name)) throw usageError("--" + f.name + " does not apply to " + command);
 
   if (command == "tasks") {
     data::taskCommand(cancel, c, args, out, err);
@@ -68,8 +63,8 @@ void execute(const http::cancellation& cancel, const service::client& c, const a
   }
 }
 
-void searchCommand(const http::cancellation& cancel, const service::client& c,
-                   const arguments& args, std::ostream& out) {
+void searchCommand(const http::cancellation& cancel, const service::client& c, const arguments& args,
+                   std::ostream& out) {
   http::queryParameters query;
   if (args.words.size() > 1) {
     std::string q;

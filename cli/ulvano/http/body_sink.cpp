@@ -15,7 +15,8 @@ void handOver(bodySink* sink, answer& a) {
 void writeInPieces(bodySink& sink, std::string_view body) {
   // Small pieces, so that the sink's own boundaries are crossed as they are on a network.
   constexpr std::size_t piece = 16384;
-  for (std::size_t at = 0; at < body.size(); at += piece) sink.write(body.substr(at, std::min(piece, body.size() - at)));
+  for (std::size_t at = 0; at < body.size(); at += piece)
+    sink.write(body.substr(at, std::min(piece, body.size() - at)));
 }
 
 }  // namespace ulvano::http

@@ -2,12 +2,13 @@
 // stores the flag and writes one byte, which wakes any wait on wakeFd().
 #include "ulvano/http/cancellation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace ulvano::http {
 

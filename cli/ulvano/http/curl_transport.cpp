@@ -3,21 +3,22 @@
 // handshake itself, since libcurl's only bound covers lookup and TCP connect as well.
 #include "ulvano/http/curl_transport.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "ulvano/base/failures.h"
+#include "ulvano/base/text/trim_blanks.h"
 #include "ulvano/http/header_name.h"
 #include "ulvano/http/proxy.h"
 #include "ulvano/http/trace.h"
-#include "ulvano/base/text/trim_blanks.h"
 
 namespace ulvano::http {
 
@@ -33,7 +34,6 @@ void initialiseCurl() {
     }
   });
 }
-
 
 // libcurl writes header lines as given, so a line break in a name or value would add lines of
 // its own to the request.
@@ -58,9 +58,9 @@ std::string limitText(std::chrono::milliseconds limit) {
 struct progress {
   answer result;
   bodySink* sink = nullptr;
-  bool sinkTakes = false;   // the sink accepted the head and takes the body
+  bool sinkTakes = false;    // the sink accepted the head and takes the body
   std::size_t received = 0;  // decoded body bytes, wherever they went
-  bool headInHand = false;  // the final header block has ended
+  bool headInHand = false;   // the final header block has ended
   bool overCap = false;
   std::exception_ptr callbackFailure;
   std::optional<clock::time_point> handshakeStart;
@@ -325,8 +325,9 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
 
   const proxySettings proxies = proxySettingsFromEnvironment();
-  const std::string proxy = proxyFor(proxies, urlPart(h.url, CURLUPART_SCHEME), urlPart(h.url, CURLUPART_HOST),
-                                     std::strtol(urlPart(h.url, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str(), nullptr, 10));
+  const std::string proxy =
+      proxyFor(proxies, urlPart(h.url, CURLUPART_SCHEME), urlPart(h.url, CURLUPART_HOST),
+               std::strtol(urlPart(h.url, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str(), nullptr, 10));
   set(easy, CURLOPT_PROXY, proxy.c_str());
   if (req.trace != nullptr) {
     p.trace = req.trace;
@@ -377,7 +378,8 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
 
     long waitMs = 1000;
     if (p.handshakeStart && !p.requestStarted) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*p.handshakeStart + handshakeLimit_ - clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*p.handshakeStart + handshakeLimit_ - clock::now());
       if (left.count() <= 0) {
         handshakeTooLong = true;
         break;

@@ -1,13 +1,15 @@
 // Proxy choice: which variable serves a scheme, the NO_PROXY list and the loopback exemption.
 #include "ulvano/http/proxy.h"
-#include "ulvano/base/text/trim_blanks.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
 #include <optional>
+
+#include "ulvano/base/text/trim_blanks.h"
 
 namespace ulvano::http {
 
@@ -26,7 +28,6 @@ std::string lowered(std::string_view s) {
   }
   return out;
 }
-
 
 // A host name compared as DNS compares it: without regard to case or a final dot, and an IPv6
 // address without its brackets.
@@ -133,8 +134,7 @@ proxySettings proxySettingsFromEnvironment() {
           environment("NO_PROXY", "no_proxy")};
 }
 
-std::string proxyFor(const proxySettings& settings, std::string_view scheme, std::string_view host,
-                     long port) {
+std::string proxyFor(const proxySettings& settings, std::string_view scheme, std::string_view host, long port) {
   const std::string kind = lowered(scheme);
   std::string proxy;
   if (kind == "https") proxy = settings.httpsProxy;

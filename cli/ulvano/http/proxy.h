@@ -18,7 +18,6 @@ proxySettings proxySettingsFromEnvironment();
 
 // The proxy URL for a request to scheme://host:port, or empty text to go direct. The host is as
 // a URL writes it (an IPv6 address may keep its brackets); the port is the effective one.
-std::string proxyFor(const proxySettings& settings, std::string_view scheme, std::string_view host,
-                     long port);
+std::string proxyFor(const proxySettings& settings, std::string_view scheme, std::string_view host, long port);
 
 }  // namespace ulvano::http

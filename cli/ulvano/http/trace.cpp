@@ -2,15 +2,13 @@
 
 #include <curl/curl.h>
 
-#include "ulvano/http/header_name.h"
 #include "ulvano/base/text/line.h"
+#include "ulvano/http/header_name.h"
 #include "ulvano/http/transport.h"
 
 namespace ulvano::http {
 
-bool traceWanted(const char* value) {
-  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
-}
+bool traceWanted(const char* value) { return value != nullptr && *value != '\0' && std::string_view(value) != "0"; }
 
 void traceLine(std::ostream& out, std::string_view text) {
   out << "ulvano: debug: ";

@@ -23,7 +23,7 @@ struct request {
   std::string url;  // absolute
   std::optional<std::string> body;
   std::vector<std::pair<std::string, std::string>> headers;  // exactly these, in this order
-  bodySink* sink = nullptr;  // takes the body as it arrives when it accepts the head
+  bodySink* sink = nullptr;                                  // takes the body as it arrives when it accepts the head
   // A paid call: an interrupt once the whole request went out says that it may still be charged.
   bool paid = false;
   // Where the exchange is traced, when ULVANO_DEBUG asks for it.

@@ -12,7 +12,7 @@ namespace ulvano::http {
 struct urlParts {
   std::string scheme;  // lower-cased; empty when there is none
   bool hasUserInfo = false;
-  std::string host;  // without the port; an IP literal keeps its brackets; empty without "//"
+  std::string host;          // without the port; an IP literal keeps its brackets; empty without "//"
   bool hasQuery = false;     // even an empty one after a bare "?"
   bool hasFragment = false;  // even an empty one after a bare "#"
 };

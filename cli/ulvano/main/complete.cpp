@@ -3,17 +3,18 @@
 // a slow or unreachable service costs the TAB key at most that long.
 #include "ulvano/main/complete.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <optional>
-#include <poll.h>
 #include <set>
 #include <thread>
 
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/text/line.h"
-#include "ulvano/http/query.h"
 #include "ulvano/commands/arguments.h"
 #include "ulvano/commands/execute.h"
+#include "ulvano/http/query.h"
 
 namespace ulvano::cli {
 
@@ -86,8 +87,8 @@ class deadline {
 bool plainName(std::string_view name) {
   if (name.empty() || name.front() == '-') return false;
   for (char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '-' || c == '.';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!plain) return false;
   }
   return true;
@@ -165,7 +166,9 @@ std::vector<candidate> parameters(const service::client& c, const http::cancella
     const std::string schema = ask(c, cancel, "/data/v1/_schema/" + endpoint);
     json::readElements(member(schema, "params"), [&](std::string_view param) {
       const std::optional<std::string> name = text(param, "name");
-      if (!name || !plainName(*name) || commands::names(commands::dataOptions, *name) || commands::booleanOptions.contains(*name)) return;
+      if (!name || !plainName(*name) || commands::names(commands::dataOptions, *name) ||
+          commands::booleanOptions.contains(*name))
+        return;
       std::string description = text(param, "description").value_or("");
       bool required = false;
       if (json::readFlag(member(param, "required"), required) && required)
@@ -181,7 +184,7 @@ std::vector<candidate> parameters(const service::client& c, const http::cancella
 struct typedLine {
   std::vector<std::string> positional;  // the command word first
   std::set<std::string, std::less<>> options;
-  bool valueWanted = false;  // the word under completion is the value of an option
+  bool valueWanted = false;   // the word under completion is the value of an option
   bool optionsEnded = false;  // a "--" stood among them
 };
 
@@ -283,8 +286,8 @@ std::vector<candidate> candidates(const http::cancellation& cancel, const servic
 
 }  // namespace
 
-void complete(const http::cancellation& cancel, const service::client* c,
-              const std::vector<std::string>& words, std::ostream& out, std::chrono::milliseconds limit) {
+void complete(const http::cancellation& cancel, const service::client* c, const std::vector<std::string>& words,
+              std::ostream& out, std::chrono::milliseconds limit) {
   try {
     const std::vector<std::string> before =
         words.empty() ? std::vector<std::string>() : std::vector<std::string>(words.begin(), words.end() - 1);

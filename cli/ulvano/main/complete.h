@@ -24,8 +24,7 @@ inline constexpr std::chrono::milliseconds catalogTimeLimit{2000};
 // followed by a tab and a short description. c may be null, for a client that could not be
 // made: then only what needs no catalog is offered. Never throws and never writes elsewhere:
 // a failure of the catalog or of the write leaves out what it would have given.
-void complete(const http::cancellation& cancel, const service::client* c,
-              const std::vector<std::string>& words, std::ostream& out,
-              std::chrono::milliseconds limit = catalogTimeLimit);
+void complete(const http::cancellation& cancel, const service::client* c, const std::vector<std::string>& words,
+              std::ostream& out, std::chrono::milliseconds limit = catalogTimeLimit);
 
 }  // namespace ulvano::cli

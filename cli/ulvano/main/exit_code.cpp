@@ -30,23 +30,12 @@ const T* find(const std::exception& failure) {
 // The codes that decide alone, whatever the HTTP status; 0 marks the provider failures, whose
 // status depends on whether the call was charged.
 const std::map<std::string, int, std::less<>> codeStatus = {
-    {"upstream_error", 0},
-    {"upstream_timeout", 0},
-    {"provider_unavailable", 0},
-    {"invalid_request", 5},
-    {"upstream_rejected", 5},
-    {"provider_not_found", 5},
-    {"param_not_supported", 5},
-    {"provider_not_supported", 5},
-    {"router_user_invalid", 3},
-    {"router_auth_required", 3},
-    {"capability_not_found", 4},
-    {"spend_limit_reached", 12},
-    {"key_spend_limit_reached", 12},
-    {"payment_required", 13},
-    {"billing_account_required", 13},
-    {"max_price_exceeded", 14},
-    {"entity_not_found", 30},
+    {"upstream_error", 0},           {"upstream_timeout", 0},       {"provider_unavailable", 0},
+    {"invalid_request", 5},          {"upstream_rejected", 5},      {"provider_not_found", 5},
+    {"param_not_supported", 5},      {"provider_not_supported", 5}, {"router_user_invalid", 3},
+    {"router_auth_required", 3},     {"capability_not_found", 4},   {"spend_limit_reached", 12},
+    {"key_spend_limit_reached", 12}, {"payment_required", 13},      {"billing_account_required", 13},
+    {"max_price_exceeded", 14},      {"entity_not_found", 30},
 };
 
 int apiExitCode(const apiError& failure) {

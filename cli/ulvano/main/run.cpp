@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <optional>
 
-#include "ulvano/service/client.h"
 #include "ulvano/base/text/output.h"
-#include "ulvano/http/trace.h"
 #include "ulvano/commands/arguments.h"
-#include "ulvano/main/complete.h"
 #include "ulvano/commands/execute.h"
+#include "ulvano/http/trace.h"
+#include "ulvano/main/complete.h"
 #include "ulvano/main/screen.h"
+#include "ulvano/service/client.h"
 
 namespace ulvano::cli {
 
@@ -74,15 +74,14 @@ surroundings processSurroundings() {
   return from;
 }
 
-void run(const http::cancellation& cancel, const std::vector<std::string>& words,
-         const surroundings& from, std::ostream& out, std::ostream& err) {
+void run(const http::cancellation& cancel, const std::vector<std::string>& words, const surroundings& from,
+         std::ostream& out, std::ostream& err) {
   if (!words.empty() && words.front() == completeWord) {
     // The shell's completion scripts call this on every TAB: it must stay silent, so a base URL
     // that cannot be used only leaves the catalog out.
     std::optional<service::client> c;
     try {
-      c = service::newClient(from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL, from.apiKey,
-                            from.http);
+      c = service::newClient(from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL, from.apiKey, from.http);
     } catch (const std::exception&) {
     }
     complete(cancel, c ? &*c : nullptr, {words.begin() + 1, words.end()}, out);

@@ -33,7 +33,7 @@ struct surroundings {
 surroundings processSurroundings();
 
 // Throws the run's failure; main prints it and picks the exit status with exitCode.
-void run(const http::cancellation& cancel, const std::vector<std::string>& words,
-         const surroundings& from, std::ostream& out, std::ostream& err);
+void run(const http::cancellation& cancel, const std::vector<std::string>& words, const surroundings& from,
+         std::ostream& out, std::ostream& err);
 
 }  // namespace ulvano::cli

@@ -1,9 +1,10 @@
 #include "ulvano/main/screen.h"
 
-#include <cstdio>
-#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "ulvano/base/json/indent.h"
 #include "ulvano/base/text/line.h"
@@ -43,8 +44,7 @@ int terminalColumns() {
 
 }  // namespace
 
-std::string indicatorText(std::string_view awaited, std::uint64_t received, bool receiving, long seconds,
-                          int columns) {
+std::string indicatorText(std::string_view awaited, std::uint64_t received, bool receiving, long seconds, int columns) {
   std::string text = receiving ? "ulvano: receiving " : "ulvano: waiting for ";
   // The name is shown as a line of stderr shows any outside text: no control byte reaches the
   // terminal.
@@ -236,10 +236,9 @@ void screen::tick() {
     const auto elapsed = std::chrono::steady_clock::now() - started_;
     if (elapsed < quietFor) continue;
     const std::uint64_t received = received_.load(std::memory_order_relaxed);
-    const std::string text =
-        indicatorText(awaited_, received, received > 0,
-                      static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()),
-                      terminalColumns());
+    const std::string text = indicatorText(
+        awaited_, received, received > 0,
+        static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()), terminalColumns());
     std::string line = "\r" + text + "\x1b[K";
     err_.write(line.data(), static_cast<std::streamsize>(line.size()));
     err_.flush();

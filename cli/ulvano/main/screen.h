@@ -21,9 +21,9 @@
 namespace ulvano::cli {
 
 // The indicator's text: "ulvano: waiting for x/search … 7 s", then, once the body flows,
-// "ulvano: receiving x/search … 12.4 MiB, 9 s"; cut to the columns less three, so that neither it nor an echoed "^C" wraps.
-std::string indicatorText(std::string_view awaited, std::uint64_t received, bool receiving, long seconds,
-                          int columns);
+// "ulvano: receiving x/search … 12.4 MiB, 9 s"; cut to the columns less three, so that neither it nor an echoed "^C"
+// wraps.
+std::string indicatorText(std::string_view awaited, std::uint64_t received, bool receiving, long seconds, int columns);
 
 // What a request is waiting for: its URL less the base, any query and the data prefix.
 std::string awaitedOf(std::string_view base, std::string_view url);

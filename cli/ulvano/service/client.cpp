@@ -6,18 +6,17 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ulvano/service/failure_of.h"
 #include "ulvano/base/failures.h"
-#include "ulvano/http/header_name.h"
 #include "ulvano/base/text/output.h"
+#include "ulvano/http/header_name.h"
 #include "ulvano/http/trace.h"
 #include "ulvano/http/url.h"
+#include "ulvano/service/failure_of.h"
 
 namespace ulvano::service {
 namespace {
 
-constexpr const char* notAbsolute =
-    "ULVANO_URL must be an absolute URL without credentials, query or fragment";
+constexpr const char* notAbsolute = "ULVANO_URL must be an absolute URL without credentials, query or fragment";
 constexpr const char* notSecure = "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)";
 
 bool isLoopbackName(const http::urlParts& url) {
@@ -68,16 +67,16 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
 }
 
 http::answer client::send(const http::cancellation& cancel, const std::string& method, const std::string& path,
-                    const std::optional<std::string>& body,
-                    const std::map<std::string, std::string>& extraHeaders, http::bodySink* sink, bool paid) const {
+                          const std::optional<std::string>& body,
+                          const std::map<std::string, std::string>& extraHeaders, http::bodySink* sink,
+                          bool paid) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
   if (holdsControl(key)) {
     throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
   }
   for (const auto& [name, value] : extraHeaders) {
     if (holdsControl(value)) {
-      throw std::runtime_error(method + " " + path + ": the header " + name +
-                               " holds a character that cannot be sent");
+      throw std::runtime_error(method + " " + path + ": the header " + name + " holds a character that cannot be sent");
     }
   }
 

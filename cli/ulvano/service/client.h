@@ -23,16 +23,15 @@ struct client {
   // A sink that accepts the head takes the body as it arrives; a paid call says so when an
   // interrupt may have come too late to stop it.
   http::answer send(const http::cancellation& cancel, const std::string& method, const std::string& path,
-              const std::optional<std::string>& body = std::nullopt,
-              const std::map<std::string, std::string>& extraHeaders = {}, http::bodySink* sink = nullptr,
-              bool paid = false) const;
+                    const std::optional<std::string>& body = std::nullopt,
+                    const std::map<std::string, std::string>& extraHeaders = {}, http::bodySink* sink = nullptr,
+                    bool paid = false) const;
 
   // A free GET whose 200 body goes to out; any other status throws failureOf(answer).
   void catalog(const http::cancellation& cancel, const std::string& path, std::ostream& out) const;
 };
 
 // Throws usageError for a base URL it refuses. The transport defaults to libcurl.
-client newClient(const std::string& base, const std::string& key,
-                 std::shared_ptr<http::transport> http = nullptr);
+client newClient(const std::string& base, const std::string& key, std::shared_ptr<http::transport> http = nullptr);
 
 }  // namespace ulvano::service

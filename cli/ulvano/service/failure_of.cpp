@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "ulvano/base/json/members.h"
 #include "ulvano/base/json/lexical.h"
+#include "ulvano/base/json/members.h"
 
 namespace ulvano::service {
 namespace {

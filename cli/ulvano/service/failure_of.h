@@ -1,8 +1,8 @@
 // Reading a failure answer of the service into an apiError.
 #pragma once
 
-#include "ulvano/http/answer.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/http/answer.h"
 
 namespace ulvano::service {
 

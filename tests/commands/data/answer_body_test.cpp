@@ -140,7 +140,8 @@ TEST(readAnswerBody, findsWhatMattersAnywhereInALongString) {
       text.replace(at, 1, inside);
       return "{\"data\":{\"items\":[\"" + text + "\"]}}";
     };
-    for (const char* bad : {"\x01", "\x1F", "\n", "\"", "\\q"}) EXPECT_THROW(readTemporary(body(bad)), std::runtime_error);
+    for (const char* bad : {"\x01", "\x1F", "\n", "\"", "\\q"})
+      EXPECT_THROW(readTemporary(body(bad)), std::runtime_error);
     for (const char* good : {"\x80", "\xFF", "\x7F", " ", "\\\"", "\\u00e9", "\xE2\x80\x94"}) {
       const std::string text = body(good);
       const answerBody read = readAnswerBody(text);

@@ -3,13 +3,13 @@
 #include "ulvano/commands/data/data_command.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <streambuf>
-#include <strings.h>
 
 #include "support/fake_transport.h"
 #include "support/process.h"
@@ -99,28 +99,62 @@ TEST(dataCommand, buildsTheRequestOfEachCommandLine) {
       {{"data", "x", "search", "--dry-run", "--wait", "30"}, "GET", "/data/v1/x/search?wait=30", {}, "quote", {}},
       {{"data", "x", "search", "--dry-run", "--out="}, "GET", "/data/v1/x/search", {}, "quote", {}},
       {{"data", "x", "search", "--color", "red", "--color", "blue", "--limit", "5"},
-       "GET", "/data/v1/x/search?color=red&color=blue&limit=5", {}, {}, {}},
+       "GET",
+       "/data/v1/x/search?color=red&color=blue&limit=5",
+       {},
+       {},
+       {}},
       {{"data", "x", "search", "--q=", "--wait", "9", "--provider", "p 1", "--z", "\xc3\xa9&="},
-       "GET", "/data/v1/x/search?provider=p+1&q=&wait=9&z=%C3%A9%26%3D", {}, {}, {}},
+       "GET",
+       "/data/v1/x/search?provider=p+1&q=&wait=9&z=%C3%A9%26%3D",
+       {},
+       {},
+       {}},
       {{"data", "x", "search", "--JSON", "{}"}, "GET", "/data/v1/x/search?JSON=%7B%7D", {}, {}, {}},
       // --json alone: the text travels whole in a POST, whatever its members hold.
       {{"data", "x", "search", "--json", nestedFile}, "POST", "/data/v1/x/search", trimmedNested, {}, {}},
       {{"data", "x", "search", "--json", nestedFile, "--provider", "P", "--wait", "5"},
-       "POST", "/data/v1/x/search?provider=P&wait=5", trimmedNested, {}, {}},
+       "POST",
+       "/data/v1/x/search?provider=P&wait=5",
+       trimmedNested,
+       {},
+       {}},
       {{"quote", "x", "search", "--json", nestedFile}, "POST", "/data/v1/x/search", trimmedNested, "quote", {}},
       {{"data", "x", "search", "--json", " {\"n\": null} "}, "POST", "/data/v1/x/search", "{\"n\": null}", {}, {}},
       // Without endpoint options a member named provider stays in the body.
       {{"data", "x", "search", "--provider", "P", "--json", R"({"provider": "q"})"},
-       "POST", "/data/v1/x/search?provider=P", R"({"provider": "q"})", {}, {}},
+       "POST",
+       "/data/v1/x/search?provider=P",
+       R"({"provider": "q"})",
+       {},
+       {}},
       // --json beside endpoint options: its members join the query, and an option wins.
       {{"data", "x", "search", "--json", mergeFile, "--limit", "5"},
-       "GET", "/data/v1/x/search?color=red&limit=5", {}, {}, {}},
+       "GET",
+       "/data/v1/x/search?color=red&limit=5",
+       {},
+       {},
+       {}},
       {{"data", "x", "search", "--json", arrayFile, "--limit", "5", "--tags", "t"},
-       "GET", "/data/v1/x/search?limit=5&tags=t", {}, {}, {}},
-      {{"data", "x", "search", "--json", R"({"price": 1.50, "big": 12345678901234567890, "on": true, "off": false, "s": "a b"})", "--q", "x"},
-       "GET", "/data/v1/x/search?big=12345678901234567890&off=false&on=true&price=1.50&q=x&s=a+b", {}, {}, {}},
-      {{"data", "x", "search", "--provider", "p", "--wait", "1", "--json", R"({"provider": "q", "wait": "2"})", "--limit", "5"},
-       "GET", "/data/v1/x/search?limit=5&provider=q&wait=2", {}, {}, {}},
+       "GET",
+       "/data/v1/x/search?limit=5&tags=t",
+       {},
+       {},
+       {}},
+      {{"data", "x", "search", "--json",
+        R"({"price": 1.50, "big": 12345678901234567890, "on": true, "off": false, "s": "a b"})", "--q", "x"},
+       "GET",
+       "/data/v1/x/search?big=12345678901234567890&off=false&on=true&price=1.50&q=x&s=a+b",
+       {},
+       {},
+       {}},
+      {{"data", "x", "search", "--provider", "p", "--wait", "1", "--json", R"({"provider": "q", "wait": "2"})",
+        "--limit", "5"},
+       "GET",
+       "/data/v1/x/search?limit=5&provider=q&wait=2",
+       {},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -152,11 +186,14 @@ TEST(dataCommand, reportsTheFirstFailingCheckAndSendsNothing) {
       {{"data", "X", "search", "--dry-run", "--dry-run"}, endpointMessage},
       {{"data", "x", "search", "--dry-run", "--dry-run", "--out", "a", "--out", "b"}, "duplicate flag --dry-run"},
       {{"data", "x", "search", "--out", "a", "--out", "b", "--max-price", "x"}, "duplicate flag --out"},
-      {{"data", "x", "search", "--dry-run", "--out", "F", "--wait", "1", "--wait", "2"}, "--out does not apply to a quote"},
-      {{"data", "x", "search", "--wait", "1", "--wait", "2", "--provider", "a", "--provider", "b"}, "duplicate flag --provider"},
+      {{"data", "x", "search", "--dry-run", "--out", "F", "--wait", "1", "--wait", "2"},
+       "--out does not apply to a quote"},
+      {{"data", "x", "search", "--wait", "1", "--wait", "2", "--provider", "a", "--provider", "b"},
+       "duplicate flag --provider"},
       {{"data", "x", "search", "--wait", "1", "--wait", "2", "--max-price", "x"}, "duplicate flag --wait"},
       {{"data", "x", "search", "--max-price", "1", "--max-price", "2"}, "duplicate flag --max-price"},
-      {{"data", "x", "search", "--max-price", "1e3", "--json", missing}, "--max-price is a number of Credits, such as 20"},
+      {{"data", "x", "search", "--max-price", "1e3", "--json", missing},
+       "--max-price is a number of Credits, such as 20"},
       {{"data", "x", "search", "--json", "{}", "--json", "{}", "--limit", "5"}, "duplicate flag --json"},
       {{"data", "x", "search", "--json", missing}, "--json: open " + missing.substr(1) + ": no such file or directory"},
       {{"data", "x", "search", "--json", "{} {}"}, "--json must be one JSON object of parameters"},
@@ -182,7 +219,8 @@ TEST(dataCommand, reportsTheFirstFailingCheckAndSendsNothing) {
 
 TEST(dataCommand, aMissingKeyComesOnlyAfterTheCommandLineChecks) {
   dataRun r;
-  EXPECT_EQ(r.refused({"data", "x", "search", "--max-price", "-1"}, ""), "--max-price is a number of Credits, such as 20");
+  EXPECT_EQ(r.refused({"data", "x", "search", "--max-price", "-1"}, ""),
+            "--max-price is a number of Credits, such as 20");
   EXPECT_THROW(r.run({"data", "x", "search", "--max-price", "1"}, ""), credentialError);
   EXPECT_TRUE(r.http->requests.empty());
 }
@@ -236,7 +274,8 @@ TEST(dataCommand, aQuoteThatCannotBeWrittenFailsWithoutASummary) {
   auto http = std::make_shared<test::fakeTransport>();
   http->reply = {200, {}, "{}"};
   http::cancellation cancel;
-  EXPECT_ANY_THROW(dataCommand(cancel, service::newClient(base, "k", http), commands::parse({"quote", "x/search"}), out, err));
+  EXPECT_ANY_THROW(
+      dataCommand(cancel, service::newClient(base, "k", http), commands::parse({"quote", "x/search"}), out, err));
   EXPECT_EQ(err.str(), "");
 }
 
@@ -263,7 +302,9 @@ TEST(dataCommand, sendsTheRequestOverTheWire) {
   std::ostringstream out, err;
 
   dataCommand(cancel, c, commands::parse({"data", "x", "search", "--color", "a b", "--limit", "5"}), out, err);
-  dataCommand(cancel, c, commands::parse({"quote", "x", "search", "--json", "@" + file, "--provider", "p1", "--max-price", "20"}), out, err);
+  dataCommand(cancel, c,
+              commands::parse({"quote", "x", "search", "--json", "@" + file, "--provider", "p1", "--max-price", "20"}),
+              out, err);
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -283,10 +324,12 @@ TEST(dataCommand, sendsTheRequestOverTheWire) {
   EXPECT_EQ(requests[1].header("X-Router-Max-Price-USD"), "0.020");
   EXPECT_EQ(requests[1].body, body);
 
-  EXPECT_EQ(out.str(), "{\"data\": {\"items\": []}, \"meta\": {\"capability\": \"x/search\"}}\n"
-                       "{\"credits\": {\"estimated\": 20, \"max\": 20}}\n");
-  EXPECT_EQ(err.str(), "ulvano: x/search, 0 items, no estimate\n"
-                       "ulvano: estimate x/search, p1, 20 credits, max 20 credits, nothing was run\n");
+  EXPECT_EQ(out.str(),
+            "{\"data\": {\"items\": []}, \"meta\": {\"capability\": \"x/search\"}}\n"
+            "{\"credits\": {\"estimated\": 20, \"max\": 20}}\n");
+  EXPECT_EQ(err.str(),
+            "ulvano: x/search, 0 items, no estimate\n"
+            "ulvano: estimate x/search, p1, 20 credits, max 20 credits, nothing was run\n");
 }
 
 TEST(dataCommand, aQuoteFailureAnswerOverTheWire) {

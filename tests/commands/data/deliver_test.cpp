@@ -15,8 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-http::answer answerOf(int status, std::string_view body,
-                        std::vector<std::pair<std::string, std::string>> header = {}) {
+http::answer answerOf(int status, std::string_view body, std::vector<std::pair<std::string, std::string>> header = {}) {
   http::answer a;
   a.status = status;
   for (auto& [name, value] : header) a.header.add(name, value);

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/data/temporary_dir_fixture.h"
 #include "support/fake_transport.h"
 #include "support/scripted_server.h"
-#include "commands/data/temporary_dir_fixture.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/commands/data/data_command.h"
 #include "ulvano/commands/data/task_command.h"
@@ -92,20 +92,29 @@ TEST_F(paidAnswerTest, whatTheAnswerNeedsIsCheckedBeforeAnythingIsSent) {
   };
   const std::string missing = tmp.path() + "/nodir/f.json";
   const Case cases[] = {
-      {"no directory for --out", [] {}, {"data", "x", "search", "--out", missing},
+      {"no directory for --out",
+       [] {},
+       {"data", "x", "search", "--out", missing},
        "open " + missing + ": no such file or directory"},
       {"--out is a directory", [] {}, {"data", "x", "search", "--out", dir}, "open " + dir + ": is a directory"},
-      {"tasks result too", [] {}, {"tasks", "result", "t-1", "--out", missing},
+      {"tasks result too",
+       [] {},
+       {"tasks", "result", "t-1", "--out", missing},
        "open " + missing + ": no such file or directory"},
-      {"a spill directory that is a link", [&] { fs::create_directory_symlink(dir, spillDir()); },
-       {"data", "x", "search"}, "refusing the spill directory " + spillDir() + ": it is a symbolic link"},
+      {"a spill directory that is a link",
+       [&] { fs::create_directory_symlink(dir, spillDir()); },
+       {"data", "x", "search"},
+       "refusing the spill directory " + spillDir() + ": it is a symbolic link"},
       {"a spill directory open to others",
        [&] {
          fs::create_directory(spillDir());
          chmod(spillDir().c_str(), 0777);
        },
-       {"data", "x", "search"}, "refusing the spill directory " + spillDir() + ": group or others can write to it"},
-      {"TMPDIR names a file", [&] { setenv("TMPDIR", file.c_str(), 1); }, {"data", "x", "search"},
+       {"data", "x", "search"},
+       "refusing the spill directory " + spillDir() + ": group or others can write to it"},
+      {"TMPDIR names a file",
+       [&] { setenv("TMPDIR", file.c_str(), 1); },
+       {"data", "x", "search"},
        "mkdir " + file + ": not a directory"},
   };
   for (const auto& c : cases) {
@@ -162,14 +171,11 @@ TEST_F(paidAnswerTest, anExistingOutFileIsReplacedOnlyByAWholeAnswer) {
     std::string name;
     std::function<void(test::scriptedServer&)> script;
     std::function<void(http::cancellation&)> during;  // runs beside the call
-    std::string failure;           // empty: the answer replaces the file
+    std::string failure;                              // empty: the answer replaces the file
   };
   const Case cases[] = {
       {"whole", [&](test::scriptedServer& s) { s.reply(200, body, paidHead); }, nullptr, ""},
-      {"cut off",
-       [&](test::scriptedServer& s) {
-         s.replyRaw(test::httpAnswer(200, body, paidHead).substr(0, 200000));
-       },
+      {"cut off", [&](test::scriptedServer& s) { s.replyRaw(test::httpAnswer(200, body, paidHead).substr(0, 200000)); },
        nullptr, "transfer closed with"},
       {"broken and cut off: the cut is told",
        [&](test::scriptedServer& s) {
@@ -221,8 +227,8 @@ TEST_F(paidAnswerTest, anExistingOutFileIsReplacedOnlyByAWholeAnswer) {
 
 TEST_F(paidAnswerTest, aCutOrRefusedAnswerLeavesNoSpillFile) {
   const std::string body = answerOfSize(300000);
-  for (const std::string& reply : {test::httpAnswer(200, body, paidHead).substr(0, 200000),
-                                   test::httpAnswer(200, "[" + body + "]", paidHead)}) {
+  for (const std::string& reply :
+       {test::httpAnswer(200, body, paidHead).substr(0, 200000), test::httpAnswer(200, "[" + body + "]", paidHead)}) {
     test::scriptedServer server;
     server.replyRaw(reply);
     EXPECT_NE(runOverTheWire(server, {"data", "x", "search"}), "");

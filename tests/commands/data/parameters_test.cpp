@@ -34,8 +34,21 @@ TEST(creditsToUSD, movesThePointThreePlacesAsText) {
 }
 
 TEST(creditsToUSD, refusesAnythingButAPlainDecimal) {
-  const std::string cases[] = {"5.", ".5", "-5", "+5", "1e3", "1,000", " 5", "5 ", "5\n", "", ".",
-                               "1.2.3", "\xd9\xa3" /* an Arabic-Indic three */, "0x10", std::string("5\0", 2)};
+  const std::string cases[] = {"5.",
+                               ".5",
+                               "-5",
+                               "+5",
+                               "1e3",
+                               "1,000",
+                               " 5",
+                               "5 ",
+                               "5\n",
+                               "",
+                               ".",
+                               "1.2.3",
+                               "\xd9\xa3" /* an Arabic-Indic three */,
+                               "0x10",
+                               std::string("5\0", 2)};
   for (const auto& credits : cases) {
     try {
       creditsToUSD(credits);
@@ -114,22 +127,55 @@ TEST(readObject, keepsLiteralsAndTheBodyAsWritten) {
 
 TEST(readObject, refusesAllButOneObject) {
   const std::string cases[] = {
-      "", "   ", "\xef\xbb\xbf{}", "[]", "\"s\"", "5", "true", "null",
-      "{} {}", "{}5", "{} x", "{}}", "{}]", "{},", "{", "{\"a\":1", "{\"a\":1,}", "{,}", "{\"a\" 1}", "{a:1}",
-      "{\"a\":01}", "{\"a\":1.}", "{\"a\":.5}", "{\"a\":-}", "{\"a\":+1}", "{\"a\":1e}", "{\"a\":0x10}",
-      "{\"a\":NaN}", "{\"a\":Infinity}", "{\"a\":12abc}", "{\"a\":tru}", "{\"a\":nul}", "{\"a\":falsey}",
-      "{\"a\":[1,]}", "{\"a\":[1 2]}", "{\"a\":{\"b\":[1,2,x]}}", "{\"a\":[[[{\"b\":tru}]]]}",
-      "{\"a\":\"\\q\"}", "{\"\\q\":1}", "{\"a\":\"\\u12\"}", "{\"a\":\"x\ny\"}", "{\"a\":\"\xff\"}",
+      "",
+      "   ",
+      "\xef\xbb\xbf{}",
+      "[]",
+      "\"s\"",
+      "5",
+      "true",
+      "null",
+      "{} {}",
+      "{}5",
+      "{} x",
+      "{}}",
+      "{}]",
+      "{},",
+      "{",
+      "{\"a\":1",
+      "{\"a\":1,}",
+      "{,}",
+      "{\"a\" 1}",
+      "{a:1}",
+      "{\"a\":01}",
+      "{\"a\":1.}",
+      "{\"a\":.5}",
+      "{\"a\":-}",
+      "{\"a\":+1}",
+      "{\"a\":1e}",
+      "{\"a\":0x10}",
+      "{\"a\":NaN}",
+      "{\"a\":Infinity}",
+      "{\"a\":12abc}",
+      "{\"a\":tru}",
+      "{\"a\":nul}",
+      "{\"a\":falsey}",
+      "{\"a\":[1,]}",
+      "{\"a\":[1 2]}",
+      "{\"a\":{\"b\":[1,2,x]}}",
+      "{\"a\":[[[{\"b\":tru}]]]}",
+      "{\"a\":\"\\q\"}",
+      "{\"\\q\":1}",
+      "{\"a\":\"\\u12\"}",
+      "{\"a\":\"x\ny\"}",
+      "{\"a\":\"\xff\"}",
       " @x",
   };
-  for (const auto& value : cases)
-    EXPECT_EQ(refusal(value), "--json must be one JSON object of parameters") << value;
+  for (const auto& value : cases) EXPECT_EQ(refusal(value), "--json must be one JSON object of parameters") << value;
 }
 
 TEST(readObject, refusesNestingTooDeepToWalkSafely) {
-  auto nested = [](int levels) {
-    return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
-  };
+  auto nested = [](int levels) { return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}"; };
   EXPECT_EQ(refusal(nested(200)), std::nullopt);
   EXPECT_EQ(refusal(nested(100000)), "--json must be one JSON object of parameters");
 }
@@ -159,8 +205,7 @@ TEST(readObject, namesTheOperationAndPathOfAnUnreadableFile) {
 
 TEST(genericQuery, copiesTheNamedOptionsAndReportsTheFirstDuplicate) {
   commands::arguments args{{"data"}, {{"wait", ""}, {"limit", "5"}, {"provider", "p1"}}};
-  EXPECT_EQ(genericQuery(args, {"provider", "wait"}),
-            (http::queryParameters{{"provider", {"p1"}}, {"wait", {""}}}));
+  EXPECT_EQ(genericQuery(args, {"provider", "wait"}), (http::queryParameters{{"provider", {"p1"}}, {"wait", {""}}}));
   EXPECT_TRUE(genericQuery(args, {"out"}).empty());
 
   commands::arguments twice{{"data"}, {{"wait", "1"}, {"provider", "a"}, {"wait", "2"}, {"provider", "b"}}};
@@ -181,13 +226,16 @@ TEST(quoted, escapesWhatWouldNotShowPlainly) {
       {std::string("\0\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
       {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xd9\xa3 \xe2\x82\xac \xf0\x9f\x98\x80",
        "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xd9\xa3 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\xc2\xa0|\xe3\x80\x80|\xe2\x80\xa8|\xe2\x80\xa9|\xc2\x85|\xe2\x80\x83", R"("\u00a0|\u3000|\u2028|\u2029|\u0085|\u2003")"},
+      {"\xc2\xa0|\xe3\x80\x80|\xe2\x80\xa8|\xe2\x80\xa9|\xc2\x85|\xe2\x80\x83",
+       R"("\u00a0|\u3000|\u2028|\u2029|\u0085|\u2003")"},
       {"\xc2\x80\xc2\x9f", R"("\u0080\u009f")"},
       {"\xe2\x80\x8b|\xef\xbb\xbf|\xc2\xad|\xe2\x80\xae|\xee\x80\x80", R"("\u200b|\ufeff|\u00ad|\u202e|\ue000")"},
       {"\xcd\xb8", R"("\u0378")"},
       {"\xf3\xa0\x80\x81|\xf4\x8f\xbf\xbf", R"("\U000e0001|\U0010ffff")"},
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
-      {"a\xff" "b\x80", R"("a\xffb\x80")"},
+      {"a\xff"
+       "b\x80",
+       R"("a\xffb\x80")"},
       {"\xc3", R"("\xc3")"},
       {"\xc0\x80", R"("\xc0\x80")"},
       {"\xed\xa0\x80", R"("\xed\xa0\x80")"},

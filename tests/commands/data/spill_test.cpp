@@ -101,8 +101,10 @@ TEST_F(spillTest, refusesADirectoryOthersCouldHavePrepared) {
     fs::remove_all(spillDir());
     c.prepare();
     // The check before sending refuses what the making would.
-    EXPECT_EQ(messageOf([&] { checkSpillDirectory(); }), "refusing the spill directory " + spillDir() + ": " + c.reason);
-    EXPECT_EQ(messageOf([&] { usableSpillDirectory(); }), "refusing the spill directory " + spillDir() + ": " + c.reason);
+    EXPECT_EQ(messageOf([&] { checkSpillDirectory(); }),
+              "refusing the spill directory " + spillDir() + ": " + c.reason);
+    EXPECT_EQ(messageOf([&] { usableSpillDirectory(); }),
+              "refusing the spill directory " + spillDir() + ": " + c.reason);
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(tmp.path() + "/none"));
   }

@@ -49,7 +49,8 @@ TEST(taskCommand, checksTheWordsFirstThenItsOptions) {
   };
   for (const auto& c : cases) {
     taskRun r;
-    EXPECT_EQ(r.outcome(c.words), c.outcome) << c.words.size() << " words, second " << c.words[std::min<std::size_t>(1, c.words.size() - 1)];
+    EXPECT_EQ(r.outcome(c.words), c.outcome)
+        << c.words.size() << " words, second " << c.words[std::min<std::size_t>(1, c.words.size() - 1)];
   }
 }
 

@@ -56,10 +56,14 @@ std::optional<char32_t> hexUnit(std::string_view text) {
   char32_t unit = 0;
   for (char c : text.substr(2, 4)) {
     unit <<= 4;
-    if (c >= '0' && c <= '9') unit |= static_cast<char32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') unit |= static_cast<char32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') unit |= static_cast<char32_t>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      unit |= static_cast<char32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      unit |= static_cast<char32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      unit |= static_cast<char32_t>(c - 'A' + 10);
+    else
+      return std::nullopt;
   }
   return unit;
 }
@@ -106,8 +110,7 @@ std::optional<std::string> unescapedString(std::string_view literal) {
 
 std::size_t utf8SequenceLength(std::string_view text) {
   auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return i < text.size() && static_cast<unsigned char>(text[i]) >= low &&
-           static_cast<unsigned char>(text[i]) <= high;
+    return i < text.size() && static_cast<unsigned char>(text[i]) >= low && static_cast<unsigned char>(text[i]) <= high;
   };
   const auto c = static_cast<unsigned char>(text.front());
   if (c < 0x80) return 1;

@@ -73,7 +73,14 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The letters that may follow a backslash, \u aside.
 inline bool isSimpleEscape(char c) {
   switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
       return true;
     default:
       return false;
@@ -113,8 +120,9 @@ class jsonReader {
       if (state_ == failed) return false;
     }
     if (state_ == done) return true;
-    failAtEnd(state_ == value && depth_ == 0 ? "no JSON value" : state_ == string ? "an unclosed string"
-                                                                                  : "an unfinished value");
+    failAtEnd(state_ == value && depth_ == 0 ? "no JSON value"
+              : state_ == string             ? "an unclosed string"
+                                             : "an unfinished value");
     return false;
   }
 
@@ -122,7 +130,19 @@ class jsonReader {
   const std::string& error() const { return error_; }
 
  private:
-  enum state : std::uint8_t { value, valueOrEnd, nameOrEnd, nameNext, colon, afterValue, string, number, word, done, failed };
+  enum state : std::uint8_t {
+    value,
+    valueOrEnd,
+    nameOrEnd,
+    nameNext,
+    colon,
+    afterValue,
+    string,
+    number,
+    word,
+    done,
+    failed
+  };
 
   std::uint64_t at(const char* p) const { return base_ + static_cast<std::uint64_t>(p - start_); }
 
@@ -332,9 +352,15 @@ class jsonReader {
         goto valueOrEnd_;
       }
       switch (c) {
-        case 't': word_ = "true"; break;
-        case 'f': word_ = "false"; break;
-        case 'n': word_ = "null"; break;
+        case 't':
+          word_ = "true";
+          break;
+        case 'f':
+          word_ = "false";
+          break;
+        case 'n':
+          word_ = "null";
+          break;
         default:
           fail("expected a value", p);
           return end;
@@ -550,11 +576,11 @@ class jsonReader {
   state state_ = value;
   int depth_ = 0;
   std::array<char, jsonMaxDepth> stack_{};  // the closing bracket of each open container
-  std::uint64_t read_ = 0;                   // bytes fed so far
-  std::uint64_t base_ = 0;                   // the position of the piece being read
-  const char* start_ = nullptr;              // its first byte
-  std::uint64_t valueAt_ = 0;                // where the scalar being read began
-  char first_ = 0;                           // its first byte
+  std::uint64_t read_ = 0;                  // bytes fed so far
+  std::uint64_t base_ = 0;                  // the position of the piece being read
+  const char* start_ = nullptr;             // its first byte
+  std::uint64_t valueAt_ = 0;               // where the scalar being read began
+  char first_ = 0;                          // its first byte
   bool inName_ = false;
   bool keepName_ = false;
   bool escaped_ = false;

@@ -101,8 +101,7 @@ const answerShape& answerReader::finish() {
   return shape_;
 }
 
-answerBody partsOf(const answerShape& shape, const std::function<std::string(bodySpan)>& text,
-                   bool withPreview) {
+answerBody partsOf(const answerShape& shape, const std::function<std::string(bodySpan)>& text, bool withPreview) {
   answerBody read;
   if (shape.meta) read.meta = text(*shape.meta);
   if (shape.page) read.page = text(*shape.page);

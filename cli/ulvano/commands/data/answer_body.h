@@ -114,8 +114,7 @@ struct answerBody {
 
 // The parts a shape points at, read back through text(span); the preview items only when asked,
 // since they may be large.
-answerBody partsOf(const answerShape& shape, const std::function<std::string(bodySpan)>& text,
-                   bool withPreview = true);
+answerBody partsOf(const answerShape& shape, const std::function<std::string(bodySpan)>& text, bool withPreview = true);
 
 // The whole reading of a body held in memory. Throws a plain failure with the reader's reason when
 // it is not one JSON object or the literal null. Bytes in strings that are not UTF-8 are

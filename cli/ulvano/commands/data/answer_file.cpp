@@ -38,8 +38,10 @@ void answerFile::open(const std::string& dir, const std::string& shownAs) {
     for (int i = 0; i < tries && fd < 0; ++i) {
       const std::string path = dir + "/.ulvano-" + randomSuffix() + ".tmp";
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) temporary_ = path;
-      else if (errno != EEXIST) break;
+      if (fd >= 0)
+        temporary_ = path;
+      else if (errno != EEXIST)
+        break;
     }
   }
   if (fd < 0) throw fileError("open", shownAs, errno);

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "ulvano/service/failure_of.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/commands/data/deliver.h"
 #include "ulvano/commands/data/parameters.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/service/failure_of.h"
 
 namespace ulvano::data {
 
@@ -84,9 +84,8 @@ void dataCommand(const http::cancellation& cancel, const service::client& c, con
   request req = buildRequest(args, endpoint, quoteMode);
   if (!quoteMode) {
     answerDelivery delivery(endpoint, outPath);
-    const http::answer answer = sendFor(delivery, [&] {
-      return c.send(cancel, req.method, req.path, req.body, req.headers, &delivery, !dryRun);
-    });
+    const http::answer answer = sendFor(
+        delivery, [&] { return c.send(cancel, req.method, req.path, req.body, req.headers, &delivery, !dryRun); });
     delivery.deliver(answer, out, err);
     return;
   }

@@ -3,12 +3,12 @@
 
 #include <ostream>
 
-#include "ulvano/service/client.h"
 #include "ulvano/commands/arguments.h"
+#include "ulvano/service/client.h"
 
 namespace ulvano::data {
 
-void dataCommand(const http::cancellation& cancel, const service::client& c,
-                 const commands::arguments& args, std::ostream& out, std::ostream& err);
+void dataCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
+                 std::ostream& out, std::ostream& err);
 
 }  // namespace ulvano::data

@@ -8,20 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
 #include <random>
 #include <stdexcept>
 
-#include "ulvano/service/failure_of.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/commands/data/spill.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/service/failure_of.h"
 
 namespace ulvano::data {
 
@@ -55,8 +55,8 @@ void writeEnvelope(std::ostream& out, const answerFile& file, const std::string&
   };
   text::jsonValue name;
   name.v = path;
-  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + text::toJSON(name) + ",\"items\":" +
-         (shape.items ? std::to_string(*shape.items) : "null") + ",\"meta\":";
+  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + text::toJSON(name) +
+         ",\"items\":" + (shape.items ? std::to_string(*shape.items) : "null") + ",\"meta\":";
   raw(shape.meta);
   text += ",\"page\":";
   raw(shape.page);
@@ -256,7 +256,8 @@ std::string answerDelivery::name(const std::string& requestID) {
   static std::mt19937 random(std::random_device{}());
   constexpr int tries = 100;
   for (int i = 0; i < tries; ++i) {
-    const std::string generated = spillDir_ + "/answer-" + std::to_string(static_cast<std::uint32_t>(random())) + ".json";
+    const std::string generated =
+        spillDir_ + "/answer-" + std::to_string(static_cast<std::uint32_t>(random())) + ".json";
     if (file_.link(generated)) return generated;
   }
   throw fileError("link", spillDir_ + "/answer-*.json", EEXIST);
@@ -267,7 +268,8 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
   const answerShape* shape = nullptr;
   try {
     shape = &reader_.finish();
-    read = partsOf(*shape, [&](bodySpan s) { return text(s); }, false);
+    read = partsOf(
+        *shape, [&](bodySpan s) { return text(s); }, false);
   } catch (const std::exception& e) {
     std::throw_with_nested(std::runtime_error(std::string("the answer is not JSON: ") + e.what()));
   }
@@ -289,8 +291,7 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
 
   // The answer is delivered by now; a summary that cannot be written is no failure.
   try {
-    err << text::oneLine(callSummary(header_, read.call, endpoint_, read.items, file, requestID)) << "\n"
-        << std::flush;
+    err << text::oneLine(callSummary(header_, read.call, endpoint_, read.items, file, requestID)) << "\n" << std::flush;
   } catch (...) {
   }
 }

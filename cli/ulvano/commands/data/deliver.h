@@ -5,11 +5,11 @@
 #include <ostream>
 #include <string>
 
-#include "ulvano/http/answer.h"
-#include "ulvano/http/body_sink.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/commands/data/answer_body.h"
 #include "ulvano/commands/data/answer_file.h"
+#include "ulvano/http/answer.h"
+#include "ulvano/http/body_sink.h"
 
 namespace ulvano::data {
 
@@ -70,7 +70,7 @@ http::answer sendFor(const answerDelivery& delivery, Send send) {
 }
 
 // The delivery of an answer received whole.
-void deliver(const http::answer& a, const std::string& endpoint, const std::string& outPath,
-             std::ostream& out, std::ostream& err);
+void deliver(const http::answer& a, const std::string& endpoint, const std::string& outPath, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace ulvano::data

@@ -1,15 +1,16 @@
 // Endpoint parameters: routing options as query parameters, the --json object, the price cap.
 #include "ulvano/commands/data/parameters.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "ulvano/base/failures.h"
 #include "ulvano/base/json/lexical.h"
-#include "ulvano/base/text/output.h"
 #include "ulvano/base/json/members.h"
+#include "ulvano/base/text/output.h"
 
 namespace ulvano::data {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ulvano/http/query.h"
 #include "ulvano/commands/arguments.h"
+#include "ulvano/http/query.h"
 
 namespace ulvano::data {
 

@@ -1,12 +1,11 @@
 // A member name double-quoted for a message, with every character that would not show plainly
 // (controls, invisible formatting, spaces other than the blank, bytes that are not UTF-8)
 // written as a backslash escape, so that the user sees exactly which name is meant.
-#include "ulvano/commands/data/parameters.h"
-
 #include <locale.h>
 #include <wctype.h>
 
 #include "ulvano/base/json/lexical.h"
+#include "ulvano/commands/data/parameters.h"
 
 namespace ulvano::data {
 
@@ -25,8 +24,8 @@ std::size_t decodeRune(std::string_view s, char32_t& rune) {
 
 // White space other than the ASCII blank: it would read as a blank, or as a line break.
 bool isUnicodeSpace(char32_t r) {
-  return r == 0x85 || r == 0xa0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200a) || r == 0x2028 ||
-         r == 0x2029 || r == 0x202f || r == 0x205f || r == 0x3000;
+  return r == 0x85 || r == 0xa0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200a) || r == 0x2028 || r == 0x2029 ||
+         r == 0x202f || r == 0x205f || r == 0x3000;
 }
 
 // Invisible formatting characters and private-use characters, which the C library counts as
@@ -36,11 +35,10 @@ bool isFormatOrPrivate(char32_t r) {
     char32_t first, last;
   };
   static const range ranges[] = {
-      {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},   {0x06dd, 0x06dd},
-      {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},
-      {0x200b, 0x200f},   {0x202a, 0x202e},   {0x2060, 0x2064},   {0x2066, 0x206f},
-      {0xe000, 0xf8ff},   {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0x110bd, 0x110bd},
-      {0x110cd, 0x110cd}, {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
+      {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},    {0x06dd, 0x06dd},   {0x070f, 0x070f},
+      {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},    {0x200b, 0x200f},   {0x202a, 0x202e},
+      {0x2060, 0x2064},   {0x2066, 0x206f},   {0xe000, 0xf8ff},    {0xfeff, 0xfeff},   {0xfff9, 0xfffb},
+      {0x110bd, 0x110bd}, {0x110cd, 0x110cd}, {0x13430, 0x1343f},  {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a},
       {0xe0001, 0xe0001}, {0xe0020, 0xe007f}, {0xf0000, 0x10ffff},
   };
   for (const auto& range : ranges)
@@ -85,13 +83,27 @@ std::string quoted(std::string_view name) {
       out.append(name.substr(0, width));
     } else {
       switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (r < 0x80) {
             out += "\\x";

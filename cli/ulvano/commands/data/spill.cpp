@@ -93,7 +93,6 @@ void writeAll(int fd, const std::string& path, std::string_view data) {
   }
 }
 
-
 std::string spillDirectory() {
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = tmp && *tmp ? tmp : "/tmp";

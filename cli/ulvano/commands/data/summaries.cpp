@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ulvano/base/json/members.h"
 #include "ulvano/base/json/lexical.h"
+#include "ulvano/base/json/members.h"
 
 namespace ulvano::data {
 

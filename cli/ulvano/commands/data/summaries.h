@@ -21,9 +21,9 @@ struct callMeta {
 std::string plural(std::int64_t count, const std::string& noun);
 
 // itemCount is absent when the answer has no items list; filePath empty when it went to stdout.
-std::string callSummary(const http::headerFields& header, const callMeta& meta,
-                        const std::string& endpoint, std::optional<std::size_t> itemCount,
-                        const std::string& filePath, const std::string& requestID);
+std::string callSummary(const http::headerFields& header, const callMeta& meta, const std::string& endpoint,
+                        std::optional<std::size_t> itemCount, const std::string& filePath,
+                        const std::string& requestID);
 
 std::string quoteSummary(const http::answer& a, const std::string& endpoint);
 

@@ -3,9 +3,9 @@
 #include "ulvano/commands/data/task_command.h"
 
 #include "ulvano/base/failures.h"
-#include "ulvano/http/query.h"
 #include "ulvano/commands/data/deliver.h"
 #include "ulvano/commands/data/parameters.h"
+#include "ulvano/http/query.h"
 
 namespace ulvano::data {
 
@@ -36,7 +36,8 @@ void taskCommand(const http::cancellation& cancel, const service::client& c, con
   std::string path = "/data/v1/_tasks/" + escapeSegment(args.words[2]);
   if (!query.empty()) path += "?" + http::encodeQuery(query);
   answerDelivery delivery("", outPath);
-  const http::answer answer = sendFor(delivery, [&] { return c.send(cancel, "GET", path, std::nullopt, {}, &delivery); });
+  const http::answer answer =
+      sendFor(delivery, [&] { return c.send(cancel, "GET", path, std::nullopt, {}, &delivery); });
   delivery.deliver(answer, out, err);
 }
 
