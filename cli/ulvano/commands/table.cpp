@@ -21,7 +21,7 @@ constexpr option json{"json", true, "the parameter object: JSON or @FILE"};
 constexpr option wait{"wait", true, "seconds the service waits before it answers with a task"};
 constexpr option dryRun{"dry-run", false, "only ask the price, as quote does"};
 constexpr option maxPrice{"max-price", true, "refuse a call estimated above this many Credits"};
-constexpr option out{"out", true, "write the answer to this file"};
+constexpr option outFile{"out", true, "write the answer to this file"};
 
 }  // namespace
 
@@ -55,13 +55,13 @@ const std::vector<command>& commandTable() {
       {"data",
        {"data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]",
         "[--dry-run] [--max-price CREDITS] [--out FILE]"},
-       {json, provider, wait, dryRun, maxPrice, out},
+       {json, provider, wait, dryRun, maxPrice, outFile},
        "run a paid call",
        operands::call,
        data::dataCommand},
       {"tasks",
        {"tasks result ID [--wait SECONDS] [--out FILE]"},
-       {wait, out},
+       {wait, outFile},
        "the result of a call that became a task",
        operands::task,
        data::taskCommand},
