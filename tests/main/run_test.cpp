@@ -61,7 +61,7 @@ runResult runWords(const std::vector<std::string>& words, const surroundings& fr
 }
 
 TEST(run, helpTextByteForByte) {
-  EXPECT_EQ(std::string(helpText), expectedHelp);
+  EXPECT_EQ(helpText(), expectedHelp);
   // Line 7 puts [--dry-run] under the first option of line 6.
   std::istringstream lines(expectedHelp);
   std::string line6, line7;

@@ -1,3 +1,4 @@
+// The screen: held and indented standard output, and the waiting indicator drawn on standard error.
 #include "ulvano/main/screen.h"
 
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/http/url.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::cli {
 
@@ -28,7 +30,7 @@ std::string sizeText(std::uint64_t bytes) {
   char text[32];
   if (bytes < 1024) {
     std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-  } else if (bytes < 1024 * 1024) {
+  } else if (bytes < std::uint64_t{1024} * 1024) {
     std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
   } else {
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
@@ -69,7 +71,7 @@ std::string indicatorText(std::string_view awaited, std::uint64_t received, bool
 std::string awaitedOf(std::string_view base, std::string_view url) {
   std::string_view path = url.starts_with(base) ? url.substr(base.size()) : url;
   path = path.substr(0, path.find_first_of("?#"));
-  for (std::string_view prefix : {"/data/v1/", "/"}) {
+  for (std::string_view prefix : {service::dataPath, std::string_view("/")}) {
     if (path.starts_with(prefix)) {
       path.remove_prefix(prefix.size());
       break;
