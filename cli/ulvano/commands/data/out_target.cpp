@@ -107,7 +107,8 @@ outTarget::~outTarget() {
 void outTarget::settleReplace(const struct stat* existing) {
   how_ = way::replace;
   name_ = files::nameOf(path_);
-  if (name_.empty() || name_ == "." || name_ == "..") throw files::fileError("open", path_, EISDIR);
+  // A path that ends in "/" names a directory, and this one is missing.
+  if (name_.empty()) throw files::fileError("open", path_, ENOENT);
   dir_ = files::openDirectory(files::directoryOf(path_), "open", path_);
   if (existing == nullptr || ::geteuid() == 0) return;
   // The kernel lets no one else rename over another user's file in a sticky directory.
