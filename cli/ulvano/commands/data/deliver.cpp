@@ -266,7 +266,8 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
     try {
       writeEnvelope(out, file_, file, *shape);
     } catch (const std::exception& e) {
-      keepAndFail(e.what(), kept::whole, file);
+      // A file of its own keeps the answer; a pipe or a device written in place does not.
+      keepAndFail(e.what(), kept::whole, out_ && !out_->replaces() ? "" : file);
     }
   }
 
