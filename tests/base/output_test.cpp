@@ -106,7 +106,7 @@ TEST(checkWritten, namesTheFailureOfTheOutput) {
     writeBody(full, std::string(1 << 16, 'x'));
     FAIL() << "no failure";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "write standard output: No space left on device");
+    EXPECT_STREQ(e.what(), "write standard output: no space left on device");
   }
 
   std::ostream broken(nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ulvano/base/files/errors.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/text/unicode.h"
 
@@ -236,8 +237,7 @@ void checkWritten(std::ostream& out) {
   out.flush();
   if (out) return;
   const int cause = errno;
-  throw std::runtime_error(std::string("write standard output: ") +
-                           (cause != 0 ? std::strerror(cause) : "the stream failed"));
+  throw std::runtime_error("write standard output: " + (cause != 0 ? files::reason(cause) : "the stream failed"));
 }
 
 void writeBody(std::ostream& out, std::string_view body) {
