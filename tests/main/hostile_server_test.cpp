@@ -53,5 +53,41 @@ TEST(hostileServer, anyBytesInStringsPassToTheEnvelope) {
   }
 }
 
+// 0x9B alone is a control sequence's start to a terminal that reads bytes (C1), as ESC [ is to
+// any: from a header, the trace, the call's summary or a failure, it shows as an escape.
+TEST(hostileServer, controlBytesFromTheServerShowAsEscapes) {
+  const std::string csi = "\x9b";
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"answer",
+       200,
+       R"({"data":{"items":[1]}})",
+       {"< X-Echo: e\\x9b2J\\u009b", "< X-Router-Request-Id: r\\x9b", "ulvano: x/search, p\\x9b1m, 1 item"}},
+      {"failure",
+       402,
+       R"({"error":{"code":"payment_required","message":"m"}})",
+       {"< X-Router-Provider: p\\x9b1m", "ulvano: payment_required: m (p\\x9b1m; nothing charged; request r\\x9b)\n"}},
+  };
+  for (const auto& c : cases) {
+    scriptedServer service;
+    service.reply(c.status, c.body,
+                  {{"X-Echo", "e" + csi + "2J\xc2\x9b"},
+                   {"X-Router-Request-Id", "r" + csi},
+                   {"X-Router-Provider", "p" + csi + "1m"}});
+    const processResult r =
+        runProcess(command({"data", "x", "search", "--q", "cats"}), environment(service.url(), {"ULVANO_DEBUG=1"}));
+    EXPECT_EQ(r.exitStatus, c.status == 200 ? 0 : 13) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find(csi), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << c.name << ": " << r.err;
+    for (const auto& text : c.shown)
+      EXPECT_NE(r.err.find(text), std::string::npos) << c.name << ": " << text << "\n" << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace ulvano::test

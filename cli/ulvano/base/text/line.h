@@ -10,9 +10,9 @@
 
 namespace ulvano::text {
 
-// The text with every C0 control byte (NUL included), DEL and C1 control character (U+0080 to
-// U+009F) written as \xNN, \u0080 to \u009F, and a backslash left as it is. Everything else
-// stays byte for byte.
+// The text with every C0 control byte (NUL included), DEL and byte from 0x80 to 0x9F outside
+// well-formed UTF-8 written as \xNN, every C1 control character (U+0080 to U+009F) as \u0080 to
+// \u009F, and a backslash left as it is. Everything else stays byte for byte.
 std::string oneLine(std::string_view text);
 
 // The same, written to out as it goes, without a copy of the text.
