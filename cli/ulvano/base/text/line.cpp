@@ -1,7 +1,7 @@
 #include "ulvano/base/text/line.h"
 
 #include "ulvano/base/failures.h"
-#include "ulvano/base/text/utf8.h"
+#include "ulvano/base/json/lexical.h"
 
 namespace ulvano::text {
 
@@ -20,7 +20,7 @@ void escapeControls(std::string_view text, Put put) {
       ++i;
       continue;
     }
-    const std::size_t length = byte < 0x80 ? 1 : utf8Length(text, i);
+    const std::size_t length = byte < 0x80 ? 1 : json::utf8SequenceLength(text.substr(i));
     if (length == 1 || (length == 0 && byte <= 0x9F)) {
       put(text.substr(run, i - run));
       const char escaped[] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
