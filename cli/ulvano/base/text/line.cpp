@@ -72,8 +72,12 @@ class lineWriter {
 std::string oneLine(std::string_view text) {
   std::string line;
   line.reserve(text.size());
-  escapeControls(text, [&](std::string_view piece) { line += piece; });
+  appendOneLine(line, text);
   return line;
+}
+
+void appendOneLine(std::string& out, std::string_view text) {
+  escapeControls(text, [&](std::string_view piece) { out += piece; });
 }
 
 void writeOneLine(std::ostream& out, std::string_view text) {

@@ -18,6 +18,9 @@ std::string oneLine(std::string_view text);
 // The same, written to out as it goes, without a copy of the text.
 void writeOneLine(std::ostream& out, std::string_view text);
 
+// The same, added to the end of out.
+void appendOneLine(std::string& out, std::string_view text);
+
 // "ulvano: ", the failure's message made one line, and a line feed. A message that holds text
 // from outside is written piece by piece, whole, however large and whatever bytes it holds.
 void writeFailureLine(std::ostream& err, const std::exception& failure);
