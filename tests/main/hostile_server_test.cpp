@@ -11,7 +11,7 @@
 namespace ulvano::test {
 namespace {
 
-const std::string key = "ulv_test_s3cr3tKEY0123456789ab";
+const std::string key = "ulv_test_s3cr3tKEYqPzWxVbNmLa";
 
 std::vector<std::string> environment(const std::string& url, std::vector<std::string> more = {}) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "ULVANO_URL=" + url, "ULVANO_API_KEY=" + key};
@@ -87,6 +87,28 @@ TEST(hostileServer, controlBytesFromTheServerShowAsEscapes) {
     for (const auto& text : c.shown)
       EXPECT_NE(r.err.find(text), std::string::npos) << c.name << ": " << text << "\n" << r.err;
   }
+}
+
+// A server that sends the key back, in any header, whole or cut across two, finds no piece of it
+// in the trace.
+TEST(hostileServer, theTraceHidesTheKeyAServerSendsBack) {
+  scriptedServer service;
+  service.reply(200, R"({"data":{"items":[1]}})",
+                {{"X-Echo", "Bearer " + key},
+                 {"Set-Cookie", "k=" + key},
+                 {"WWW-Authenticate", "Bearer realm=\"" + key + "\""},
+                 {"X-Part-1", "one " + key.substr(0, 13)},
+                 {"X-Part-2", key.substr(13) + " two"}});
+  const processResult r =
+      runProcess(command({"data", "x", "search", "--q", "cats"}), environment(service.url(), {"ULVANO_DEBUG=1"}));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string secret = key.substr(9), hidden = "\xe2\x80\xa6";
+  for (std::size_t at = 0; at + 4 <= secret.size(); ++at)
+    EXPECT_EQ(r.err.find(secret.substr(at, 4)), std::string::npos) << secret.substr(at, 4) << "\n" << r.err;
+  for (const std::string& line :
+       {"< X-Echo: Bearer ulv_test_" + hidden, "< Set-Cookie: " + hidden, "< WWW-Authenticate: " + hidden,
+        "< X-Part-1: one ulv_test_" + hidden, "< X-Part-2: " + hidden + " two"})
+    EXPECT_NE(r.err.find("ulvano: debug: " + line + "\n"), std::string::npos) << line << "\n" << r.err;
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct progress {
   std::exception_ptr callbackFailure;
   std::optional<clock::time_point> handshakeStart;
   bool requestStarted = false;  // the connection, TLS and any proxy tunnel included, is ready
-  std::ostream* trace = nullptr;
+  const tracer* trace = nullptr;
   std::atomic<std::uint64_t>* watched = nullptr;
 };
 
@@ -84,7 +84,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // The end of a header block; an interim 1xx block is followed by another.
       if (p.result.status >= 200) {
         p.headInHand = true;
-        if (p.trace != nullptr) traceHead(*p.trace, p.result.status, p.result.header);
+        if (p.trace != nullptr) p.trace->head(p.result.status, p.result.header);
         p.sinkTakes = p.sink != nullptr && p.sink->accepts(p.result.status, p.result.header);
       }
     } else if (line.substr(0, 5) == "HTTP/") {
@@ -143,7 +143,7 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
   for (std::string_view wanted : {"SSL connection using ", " subject: ", " subjectAltName: "}) {
     if (line.starts_with(wanted)) {
       try {
-        traceLine(*static_cast<std::ostream*>(user), "TLS: " + std::string(text::trimBlanks(line)));
+        static_cast<const tracer*>(user)->line("TLS: " + std::string(text::trimBlanks(line)));
       } catch (...) {
       }
     }
@@ -152,7 +152,7 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
 }
 
 // The sizes and times of one transfer, written once it has ended however it ended.
-void traceEnd(std::ostream& out, CURL* easy, std::size_t received) {
+void traceEnd(const tracer& trace, CURL* easy, std::size_t received) {
   curl_off_t connect = 0, firstByte = 0, total = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
   curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
@@ -162,8 +162,8 @@ void traceEnd(std::ostream& out, CURL* easy, std::size_t received) {
     std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(us) / 1000);
     return std::string(text);
   };
-  traceLine(out, "answer body: " + std::to_string(received) + " bytes; connect " + ms(connect) + ", first byte " +
-                     ms(firstByte) + ", total " + ms(total));
+  trace.line("answer body: " + std::to_string(received) + " bytes; connect " + ms(connect) + ", first byte " +
+             ms(firstByte) + ", total " + ms(total));
 }
 
 // libcurl calls this as it sets up a new TLS session, which is when the handshake begins.
@@ -331,9 +331,9 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   set(easy, CURLOPT_PROXY, proxy.c_str());
   if (req.trace != nullptr) {
     p.trace = req.trace;
-    traceLine(*req.trace, proxy.empty() ? std::string("no proxy") : "proxy " + proxyShown(proxy));
+    req.trace->line(proxy.empty() ? std::string("no proxy") : "proxy " + proxyShown(proxy));
     set(easy, CURLOPT_DEBUGFUNCTION, onDebug);
-    set(easy, CURLOPT_DEBUGDATA, static_cast<void*>(req.trace));
+    set(easy, CURLOPT_DEBUGDATA, const_cast<void*>(static_cast<const void*>(req.trace)));
     set(easy, CURLOPT_VERBOSE, 1L);
   }
   set(easy, CURLOPT_NOPROXY, "");

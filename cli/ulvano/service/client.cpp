@@ -80,7 +80,9 @@ http::answer client::send(const http::cancellation& cancel, const std::string& m
     }
   }
 
-  http::request req{method, base + path, body, {}, sink, paid, trace};
+  std::optional<http::tracer> traced;
+  if (trace != nullptr) traced.emplace(*trace, key);
+  http::request req{method, base + path, body, {}, sink, paid, traced ? &*traced : nullptr};
   if (!http::parseURL(req.url)) throw std::runtime_error(method + " " + path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
@@ -88,7 +90,7 @@ http::answer client::send(const http::cancellation& cancel, const std::string& m
   for (const auto& [name, value] : extraHeaders) setHeader(req.headers, name, value);
 
   if (sink != nullptr) sink->beforeSend();
-  if (trace != nullptr) http::traceRequest(*trace, req);
+  if (traced) traced->request(req);
   try {
     return http->exchange(cancel, req);
   } catch (const http::headFailure& failure) {
