@@ -140,7 +140,8 @@ TEST(curlTransportOverTls, theHandshakeBoundEndsWithTheHandshake) {
     std::this_thread::sleep_for(1500ms);
     cancel.cancel();
   });
-  exchangeOutcome o = outcomeOf(*http::newCurlTransport(300ms), cancel, {"GET", silent.url(), std::nullopt, {}});
+  exchangeOutcome o =
+      outcomeOf(*http::newCurlTransport({.handshake = 300ms}), cancel, {"GET", silent.url(), std::nullopt, {}});
   canceller.join();
   // Waiting for the answer after a finished handshake is not bounded: only the cancellation ends it.
   EXPECT_TRUE(o.cancelledInside) << o.message;

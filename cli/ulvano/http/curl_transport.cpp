@@ -1,6 +1,7 @@
 // The production transport: one libcurl transfer per exchange, driven by a poll loop that also
-// waits on the cancellation pipe (so a signal aborts any stage at once) and that bounds the TLS
-// handshake itself, since libcurl's only bound covers lookup and TCP connect as well.
+// waits on the cancellation pipe (so a signal aborts any stage at once), that bounds the TLS
+// handshake itself, since libcurl's only bound covers lookup and TCP connect as well, and that
+// ends a body which has stopped coming.
 #include "ulvano/http/curl_transport.h"
 
 #include <curl/curl.h>
@@ -287,11 +288,11 @@ bool requestSent(CURL* easy, const request& req) {
 
 class curlTransport : public transport {
  public:
-  explicit curlTransport(std::chrono::milliseconds handshakeLimit) : handshakeLimit_(handshakeLimit) {}
+  explicit curlTransport(const curlBounds& bounds) : bounds_(bounds) {}
   answer exchange(const cancellation& cancel, const request& req) override;
 
  private:
-  std::chrono::milliseconds handshakeLimit_;
+  curlBounds bounds_;
 };
 
 answer curlTransport::exchange(const cancellation& cancel, const request& req) {
@@ -359,6 +360,9 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   CURLcode outcome = CURLE_OK;
   bool cancelled = false;
   bool handshakeTooLong = false;
+  bool silent = false;
+  std::optional<clock::time_point> quietSince;  // since the head, or the last byte of the body
+  curl_off_t arrived = 0;
   for (;;) {
     if (cancel.cancelled()) {
       cancelled = true;
@@ -379,9 +383,25 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
     long waitMs = 1000;
     if (p.handshakeStart && !p.requestStarted) {
       const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*p.handshakeStart + handshakeLimit_ - clock::now());
+          std::chrono::ceil<std::chrono::milliseconds>(*p.handshakeStart + bounds_.handshake - clock::now());
       if (left.count() <= 0) {
         handshakeTooLong = true;
+        break;
+      }
+      waitMs = std::min<long>(waitMs, static_cast<long>(left.count()));
+    }
+    if (p.headInHand) {
+      // Bytes as they came over the wire, before any decoding, so that a body arriving slowly
+      // compressed is not taken for silence.
+      curl_off_t now = 0;
+      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &now);
+      if (!quietSince || now != arrived) {
+        quietSince = clock::now();
+        arrived = now;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*quietSince + bounds_.silence - clock::now());
+      if (left.count() <= 0) {
+        silent = true;
         break;
       }
       waitMs = std::min<long>(waitMs, static_cast<long>(left.count()));
@@ -397,8 +417,9 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   if (p.trace != nullptr) traceEnd(*p.trace, easy, p.received);
   if (p.callbackFailure) std::rethrow_exception(p.callbackFailure);
   if (cancelled) throwCancelled(p.headInHand, req.paid && !p.headInHand && requestSent(easy, req));
-  if (handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(handshakeLimit_));
+  if (handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(bounds_.handshake));
   if (p.overCap) throw std::runtime_error("the answer exceeds 64 MiB");
+  if (silent) throw std::runtime_error("the answer stopped: no byte for " + limitText(bounds_.silence));
   if (outcome != CURLE_OK) {
     std::string text = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(outcome));
     if (p.headInHand) throw std::runtime_error(text);
@@ -414,10 +435,10 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
 
 }  // namespace
 
-std::shared_ptr<transport> newCurlTransport(std::chrono::milliseconds handshakeLimit) {
-  return std::make_shared<curlTransport>(handshakeLimit);
+std::shared_ptr<transport> newCurlTransport(const curlBounds& bounds) {
+  return std::make_shared<curlTransport>(bounds);
 }
 
-std::shared_ptr<transport> newCurlTransport() { return newCurlTransport(std::chrono::seconds(10)); }
+std::shared_ptr<transport> newCurlTransport() { return newCurlTransport(curlBounds{}); }
 
 }  // namespace ulvano::http
