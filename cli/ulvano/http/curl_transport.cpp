@@ -393,11 +393,11 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
     if (p.headInHand) {
       // Bytes as they came over the wire, before any decoding, so that a body arriving slowly
       // compressed is not taken for silence.
-      curl_off_t now = 0;
-      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &now);
-      if (!quietSince || now != arrived) {
+      curl_off_t bytes = 0;
+      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+      if (!quietSince || bytes != arrived) {
         quietSince = clock::now();
-        arrived = now;
+        arrived = bytes;
       }
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*quietSince + bounds_.silence - clock::now());
       if (left.count() <= 0) {

@@ -20,8 +20,8 @@ constexpr std::string_view hiddenMark = "\xe2\x80\xa6";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Marks each byte of text that lies in a run of at least least bytes that the secret holds too.
-std::vector<bool> piecesIn(std::string_view text, std::string_view secret, std::size_t least) {
+// Marks each byte of text that lies in a run of shortest bytes or more that the secret holds too.
+std::vector<bool> piecesIn(std::string_view text, std::string_view secret, std::size_t shortest) {
   std::vector<bool> hidden(text.size(), false);
   // run[j]: the length of the run common to the text up to the byte last read and to the secret
   // up to secret[j - 1]; updated from the end, so that run[j - 1] still holds the last byte's.
@@ -33,28 +33,15 @@ std::vector<bool> piecesIn(std::string_view text, std::string_view secret, std::
       run[j] = text[i] == secret[j - 1] ? run[j - 1] + 1 : 0;
       longest = std::max(longest, run[j]);
     }
-    if (longest < least) continue;
+    if (longest < shortest) continue;
     for (std::size_t k = std::max(marked, i + 1 - longest); k <= i; ++k) hidden[k] = true;
     marked = i + 1;
   }
   return hidden;
 }
 
-}  // namespace
-
-bool traceWanted(const char* value) { return value != nullptr && *value != '\0' && std::string_view(value) != "0"; }
-
-std::string traceValue(std::string_view name, std::string_view value) {
-  for (std::string_view secret : {"Proxy-Authorization", "Cookie", "Set-Cookie", "WWW-Authenticate"}) {
-    if (sameHeaderName(name, secret)) return std::string(hiddenMark);
-  }
-  if (!sameHeaderName(name, "Authorization")) return std::string(value);
-  for (std::string_view kind : {"Bearer ulv_live_", "Bearer ulv_test_"}) {
-    if (value.starts_with(kind)) return std::string(kind) + std::string(hiddenMark);
-  }
-  return "Bearer " + std::string(hiddenMark);
-}
-
+// The texts with every piece of the secret that is shortestPiece bytes or longer (or the whole
+// of a shorter secret) shown as "…". The texts are searched as one, less their blanks.
 std::vector<std::string> withoutSecret(const std::vector<std::string>& texts, std::string_view secret) {
   std::string key;
   for (char c : secret)
@@ -89,6 +76,21 @@ std::vector<std::string> withoutSecret(const std::vector<std::string>& texts, st
     shown.push_back(out + blanks);
   }
   return shown;
+}
+
+}  // namespace
+
+bool traceWanted(const char* value) { return value != nullptr && *value != '\0' && std::string_view(value) != "0"; }
+
+std::string traceValue(std::string_view name, std::string_view value) {
+  for (std::string_view secret : {"Proxy-Authorization", "Cookie", "Set-Cookie", "WWW-Authenticate"}) {
+    if (sameHeaderName(name, secret)) return std::string(hiddenMark);
+  }
+  if (!sameHeaderName(name, "Authorization")) return std::string(value);
+  for (std::string_view kind : {"Bearer ulv_live_", "Bearer ulv_test_"}) {
+    if (value.starts_with(kind)) return std::string(kind) + std::string(hiddenMark);
+  }
+  return "Bearer " + std::string(hiddenMark);
 }
 
 tracer::tracer(std::ostream& out, std::string_view key) : out_(out), secret_(key) {

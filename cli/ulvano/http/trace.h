@@ -22,14 +22,11 @@ bool traceWanted(const char* value);
 // WWW-Authenticate as "…"; any other header as it is.
 std::string traceValue(std::string_view name, std::string_view value);
 
-// The texts with every piece of the secret that is 4 bytes or longer (or the whole of a shorter
-// secret) shown as "…", wherever it stands. The texts are searched as one, less their blanks, so
-// that a secret cut across the end of one text and the start of the next, or split by the blank
-// of a folded header line, is still found.
-std::vector<std::string> withoutSecret(const std::vector<std::string>& texts, std::string_view secret);
-
 // Where the trace goes, and the key it must not show. Made by whoever holds the key, for the
-// exchanges of one request.
+// exchanges of one request. Every piece of the key that is 4 bytes or longer shows as "…" wherever
+// a line holds it, and the headers of a block are searched as one text, less their blanks, so that
+// a key cut across the end of one header and the start of the next, or split by the blank of a
+// folded header line, is found whole.
 class tracer {
  public:
   tracer(std::ostream& out, std::string_view key);
