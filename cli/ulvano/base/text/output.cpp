@@ -136,8 +136,9 @@ void rawCompactor::feed(std::string_view piece) {
       ++i;
       continue;
     }
-    // An escape or a separator cut by the end of the piece waits for the rest of it.
-    if ((raw[i] == '\\' && i + 1 == n) || (raw[i] == '\xE2' && i + 2 >= n)) {
+    // An escape or a separator cut by the end of the piece waits for the rest of it. A string may
+    // hold any bytes, so 0xE2 waits only while what follows it can still make a separator.
+    if ((raw[i] == '\\' && i + 1 == n) || (raw[i] == '\xE2' && (i + 1 == n || (i + 2 == n && raw[i + 1] == '\x80')))) {
       out_.append(raw, run, i - run);
       carry_.assign(raw.substr(i));
       return;
