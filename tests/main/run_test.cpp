@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -190,7 +191,17 @@ TEST(run, aBodyThatStopsComingEndsTheRun) {
     runWords({"data", "x", "search", "--q", "cats", "--out", dir.path() + "/answer.json"}, from);
     FAIL() << "the run ended well";
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("the answer stopped: no byte for 300 milliseconds", 0), 0u) << e.what();
+    const std::string line = e.what();
+    EXPECT_EQ(line.rfind("the answer stopped: no byte for 300 milliseconds", 0), 0u) << line;
+    // What arrived was paid for: it is kept, and the line says where and what it cost.
+    const std::string kept = "; what arrived is kept in ";
+    const std::size_t at = line.find(kept);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string charge = " (charged 25 credits; request r-1)";
+    ASSERT_TRUE(line.ends_with(charge)) << line;
+    const std::string path = line.substr(at + kept.size(), line.size() - charge.size() - at - kept.size());
+    EXPECT_TRUE(path.ends_with(".partial")) << path;
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_EQ(exitCode(e), 1);
   }
 }
