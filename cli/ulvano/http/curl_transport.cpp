@@ -1,6 +1,7 @@
 // The production transport: one libcurl transfer per exchange, driven by a poll loop that also
-// waits on the cancellation pipe (so a signal aborts any stage at once) and that bounds the TLS
-// handshake itself, since libcurl's only bound covers lookup and TCP connect as well.
+// waits on the cancellation pipe (so a signal aborts any stage at once), that bounds the TLS
+// handshake itself, since libcurl's only bound covers lookup and TCP connect as well, and that
+// ends a body which has stopped coming.
 #include "ulvano/http/curl_transport.h"
 
 #include <curl/curl.h>
@@ -65,7 +66,7 @@ struct progress {
   std::exception_ptr callbackFailure;
   std::optional<clock::time_point> handshakeStart;
   bool requestStarted = false;  // the connection, TLS and any proxy tunnel included, is ready
-  std::ostream* trace = nullptr;
+  const tracer* trace = nullptr;
   std::atomic<std::uint64_t>* watched = nullptr;
 };
 
@@ -84,7 +85,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // The end of a header block; an interim 1xx block is followed by another.
       if (p.result.status >= 200) {
         p.headInHand = true;
-        if (p.trace != nullptr) traceHead(*p.trace, p.result.status, p.result.header);
+        if (p.trace != nullptr) p.trace->head(p.result.status, p.result.header);
         p.sinkTakes = p.sink != nullptr && p.sink->accepts(p.result.status, p.result.header);
       }
     } else if (line.substr(0, 5) == "HTTP/") {
@@ -143,7 +144,7 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
   for (std::string_view wanted : {"SSL connection using ", " subject: ", " subjectAltName: "}) {
     if (line.starts_with(wanted)) {
       try {
-        traceLine(*static_cast<std::ostream*>(user), "TLS: " + std::string(text::trimBlanks(line)));
+        static_cast<const tracer*>(user)->line("TLS: " + std::string(text::trimBlanks(line)));
       } catch (...) {
       }
     }
@@ -152,7 +153,7 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
 }
 
 // The sizes and times of one transfer, written once it has ended however it ended.
-void traceEnd(std::ostream& out, CURL* easy, std::size_t received) {
+void traceEnd(const tracer& trace, CURL* easy, std::size_t received) {
   curl_off_t connect = 0, firstByte = 0, total = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
   curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
@@ -162,8 +163,8 @@ void traceEnd(std::ostream& out, CURL* easy, std::size_t received) {
     std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(us) / 1000);
     return std::string(text);
   };
-  traceLine(out, "answer body: " + std::to_string(received) + " bytes; connect " + ms(connect) + ", first byte " +
-                     ms(firstByte) + ", total " + ms(total));
+  trace.line("answer body: " + std::to_string(received) + " bytes; connect " + ms(connect) + ", first byte " +
+             ms(firstByte) + ", total " + ms(total));
 }
 
 // libcurl calls this as it sets up a new TLS session, which is when the handshake begins.
@@ -287,11 +288,11 @@ bool requestSent(CURL* easy, const request& req) {
 
 class curlTransport : public transport {
  public:
-  explicit curlTransport(std::chrono::milliseconds handshakeLimit) : handshakeLimit_(handshakeLimit) {}
+  explicit curlTransport(const curlBounds& bounds) : bounds_(bounds) {}
   answer exchange(const cancellation& cancel, const request& req) override;
 
  private:
-  std::chrono::milliseconds handshakeLimit_;
+  curlBounds bounds_;
 };
 
 answer curlTransport::exchange(const cancellation& cancel, const request& req) {
@@ -331,9 +332,9 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   set(easy, CURLOPT_PROXY, proxy.c_str());
   if (req.trace != nullptr) {
     p.trace = req.trace;
-    traceLine(*req.trace, proxy.empty() ? std::string("no proxy") : "proxy " + proxyShown(proxy));
+    req.trace->line(proxy.empty() ? std::string("no proxy") : "proxy " + proxyShown(proxy));
     set(easy, CURLOPT_DEBUGFUNCTION, onDebug);
-    set(easy, CURLOPT_DEBUGDATA, static_cast<void*>(req.trace));
+    set(easy, CURLOPT_DEBUGDATA, const_cast<void*>(static_cast<const void*>(req.trace)));
     set(easy, CURLOPT_VERBOSE, 1L);
   }
   set(easy, CURLOPT_NOPROXY, "");
@@ -359,6 +360,9 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   CURLcode outcome = CURLE_OK;
   bool cancelled = false;
   bool handshakeTooLong = false;
+  bool silent = false;
+  std::optional<clock::time_point> quietSince;  // since the head, or the last byte of the body
+  curl_off_t arrived = 0;
   for (;;) {
     if (cancel.cancelled()) {
       cancelled = true;
@@ -379,9 +383,25 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
     long waitMs = 1000;
     if (p.handshakeStart && !p.requestStarted) {
       const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*p.handshakeStart + handshakeLimit_ - clock::now());
+          std::chrono::ceil<std::chrono::milliseconds>(*p.handshakeStart + bounds_.handshake - clock::now());
       if (left.count() <= 0) {
         handshakeTooLong = true;
+        break;
+      }
+      waitMs = std::min<long>(waitMs, static_cast<long>(left.count()));
+    }
+    if (p.headInHand) {
+      // Bytes as they came over the wire, before any decoding, so that a body arriving slowly
+      // compressed is not taken for silence.
+      curl_off_t bytes = 0;
+      curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+      if (!quietSince || bytes != arrived) {
+        quietSince = clock::now();
+        arrived = bytes;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*quietSince + bounds_.silence - clock::now());
+      if (left.count() <= 0) {
+        silent = true;
         break;
       }
       waitMs = std::min<long>(waitMs, static_cast<long>(left.count()));
@@ -397,8 +417,9 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
   if (p.trace != nullptr) traceEnd(*p.trace, easy, p.received);
   if (p.callbackFailure) std::rethrow_exception(p.callbackFailure);
   if (cancelled) throwCancelled(p.headInHand, req.paid && !p.headInHand && requestSent(easy, req));
-  if (handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(handshakeLimit_));
+  if (handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(bounds_.handshake));
   if (p.overCap) throw std::runtime_error("the answer exceeds 64 MiB");
+  if (silent) throw std::runtime_error("the answer stopped: no byte for " + limitText(bounds_.silence));
   if (outcome != CURLE_OK) {
     std::string text = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(outcome));
     if (p.headInHand) throw std::runtime_error(text);
@@ -414,10 +435,10 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
 
 }  // namespace
 
-std::shared_ptr<transport> newCurlTransport(std::chrono::milliseconds handshakeLimit) {
-  return std::make_shared<curlTransport>(handshakeLimit);
+std::shared_ptr<transport> newCurlTransport(const curlBounds& bounds) {
+  return std::make_shared<curlTransport>(bounds);
 }
 
-std::shared_ptr<transport> newCurlTransport() { return newCurlTransport(std::chrono::seconds(10)); }
+std::shared_ptr<transport> newCurlTransport() { return newCurlTransport(curlBounds{}); }
 
 }  // namespace ulvano::http

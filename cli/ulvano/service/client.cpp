@@ -92,7 +92,9 @@ http::answer client::send(const http::cancellation& cancel, const request& r) co
     }
   }
 
-  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, trace};
+  std::optional<http::tracer> traced;
+  if (trace != nullptr) traced.emplace(*trace, key);
+  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, traced ? &*traced : nullptr};
   if (!http::parseURL(req.url)) throw std::runtime_error(r.method + " " + r.path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
@@ -100,7 +102,7 @@ http::answer client::send(const http::cancellation& cancel, const request& r) co
   for (const auto& [name, value] : r.headers) setHeader(req.headers, name, value);
 
   if (r.sink != nullptr) r.sink->beforeSend();
-  if (trace != nullptr) http::traceRequest(*trace, req);
+  if (traced) traced->request(req);
   try {
     return http->exchange(cancel, req);
   } catch (const http::headFailure& failure) {
