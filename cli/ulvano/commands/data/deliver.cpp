@@ -18,11 +18,14 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
+#include "ulvano/base/json/writer.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/commands/data/spill.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/service/credits.h"
 #include "ulvano/service/failure_of.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::data {
 
@@ -48,16 +51,16 @@ void writeEnvelope(std::ostream& out, const files::privateFile& file, const std:
       return;
     }
     constexpr std::uint64_t piece = 1u << 20;
-    text::rawCompactor compact(text);
+    json::rawCompactor compact(text);
     for (std::uint64_t at = span->begin; at < span->end; at += piece) {
       compact.feed(file.read(at, std::min(at + piece, span->end)));
       if (text.size() >= piece) flush();
     }
     compact.finish();
   };
-  text::jsonValue name;
+  json::jsonValue name;
   name.v = path;
-  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + text::toJSON(name) +
+  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + json::toJSON(name) +
          ",\"items\":" + (shape.items ? std::to_string(*shape.items) : "null") + ",\"meta\":";
   raw(shape.meta);
   text += ",\"page\":";
@@ -80,23 +83,7 @@ void writeEnvelope(std::ostream& out, const files::privateFile& file, const std:
   }
   if (id.empty()) throw service::failureOf(a);
   text::writeBody(out, a.body);
-  throw pendingError(id, a.header.first("X-Router-Provider"));
-}
-
-// The Credits of a dollar amount the service gave, such as "0.025"; nothing unless it is exact.
-std::optional<std::int64_t> creditsOf(const std::string& dollars) {
-  const std::size_t point = dollars.find('.');
-  std::string whole = dollars.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : dollars.substr(point + 1);
-  while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
-  if (whole.empty() || fraction.size() > 3 || whole.size() > 15) return std::nullopt;
-  fraction.resize(3, '0');
-  std::int64_t credits = 0;
-  for (char c : whole + fraction) {
-    if (c < '0' || c > '9') return std::nullopt;
-    credits = credits * 10 + (c - '0');
-  }
-  return credits;
+  throw pendingError(id, a.header.first(service::providerHeader));
 }
 
 }  // namespace
@@ -127,17 +114,17 @@ bool answerDelivery::accepts(int status, const http::headerFields& header) {
 }
 
 std::string answerDelivery::requestID() const {
-  const std::string id = header_.first("X-Router-Request-Id");
+  const std::string id = header_.first(service::requestIDHeader);
   return id.empty() ? metaRequestID_ : id;
 }
 
 std::string answerDelivery::chargeNote() const {
   if (!charged_) return "";
-  const std::string cost = header_.first("X-Router-Cost");
+  const std::string cost = header_.first(service::costHeader);
   const std::string id = requestID();
   if (cost.empty()) return " (" + (id.empty() ? "" : "request " + id + "; ") + "the call may have been charged)";
   std::string note = " (charged";
-  if (const auto credits = creditsOf(cost))
+  if (const auto credits = service::creditsOfUSD(cost))
     note += " " + plural(*credits, "credit");
   else
     note += " $" + cost;
@@ -162,7 +149,7 @@ void answerDelivery::failed(const std::exception& cause) {
 }
 
 void answerDelivery::openFile() {
-  const std::string id = header_.first("X-Router-Request-Id");
+  const std::string id = header_.first(service::requestIDHeader);
   file_.create(spill_, !out_ && matchesSpillName(id) ? spill_.pathOf(id + ".json") : spill_.path());
   file_.write(body_);
   body_.clear();
