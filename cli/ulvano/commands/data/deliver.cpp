@@ -37,7 +37,7 @@ constexpr std::size_t largestOnStdout = 65536;
 // The envelope in place of an answer that went to a file. Its raw parts are read back from the
 // file piece by piece and written as they come, so that three huge preview items are never held.
 void writeEnvelope(std::ostream& out, const files::privateFile& file, const std::string& path,
-                   const answerShape& shape) {
+                   const service::answerShape& shape) {
   std::string text;
   auto flush = [&] {
     errno = 0;
@@ -45,7 +45,7 @@ void writeEnvelope(std::ostream& out, const files::privateFile& file, const std:
     text::checkWritten(out);
     text.clear();
   };
-  auto raw = [&](const std::optional<bodySpan>& span) {
+  auto raw = [&](const std::optional<service::bodySpan>& span) {
     if (!span) {
       text += "null";
       return;
@@ -78,7 +78,7 @@ void writeEnvelope(std::ostream& out, const files::privateFile& file, const std:
   // A body that cannot be read has no task id, like one without it: both are failure answers.
   std::string id;
   try {
-    id = readAnswerBody(a.body).taskID;
+    id = service::readAnswerBody(a.body).taskID;
   } catch (const std::exception&) {
   }
   if (id.empty()) throw service::failureOf(a);
@@ -185,7 +185,7 @@ void answerDelivery::write(std::string_view piece) {
   }
 }
 
-std::string answerDelivery::text(bodySpan span) const {
+std::string answerDelivery::text(service::bodySpan span) const {
   if (file_.isOpen()) return file_.read(span.begin, span.end);
   return body_.substr(span.begin, span.end - span.begin);
 }
@@ -220,12 +220,12 @@ std::string answerDelivery::name(const std::string& requestID, std::ostream& out
 }
 
 void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
-  answerBody read;
-  const answerShape* shape = nullptr;
+  service::answerBody read;
+  const service::answerShape* shape = nullptr;
   try {
     shape = &reader_.finish();
-    read = partsOf(
-        *shape, [&](bodySpan s) { return text(s); }, false);
+    read = service::partsOf(
+        *shape, [&](service::bodySpan s) { return text(s); }, false);
   } catch (const std::exception& e) {
     try {
       std::throw_with_nested(std::runtime_error(std::string("the answer is not JSON: ") + e.what()));
