@@ -191,16 +191,6 @@ void setMethodAndBody(CURL* easy, const request& req) {
 
 }  // namespace
 
-void throwCancelled(bool headInHand, bool mayBeCharged) {
-  if (headInHand) throw cancelledError("interrupted");
-  try {
-    throw cancelledError("interrupted");
-  } catch (const cancelledError&) {
-    std::throw_with_nested(
-        headFailure(mayBeCharged ? "interrupted; the call may still run and be charged" : "interrupted"));
-  }
-}
-
 void initialiseCurl() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -20,10 +20,6 @@ namespace ulvano::http {
 // libcurl's global set-up, once per process, on the first transfer.
 void initialiseCurl();
 
-// Before the head the client adds the method and path, and the cancellation stays recognisable
-// inside; after it the failure goes up as it is.
-[[noreturn]] void throwCancelled(bool headInHand, bool mayBeCharged = false);
-
 class curlTransfer {
  public:
   using clock = std::chrono::steady_clock;

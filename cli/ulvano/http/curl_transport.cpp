@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ulvano/http/curl_pool.h"
 #include "ulvano/http/curl_transfer.h"
 
 namespace ulvano::http {
@@ -17,6 +18,7 @@ class curlTransport : public transport {
  public:
   explicit curlTransport(std::chrono::milliseconds handshakeLimit) : handshakeLimit_(handshakeLimit) {}
   answer exchange(const cancellation& cancel, const request& req) override;
+  std::unique_ptr<exchangePool> pool(std::size_t jobs) override { return newCurlPool(jobs, handshakeLimit_); }
 
  private:
   std::chrono::milliseconds handshakeLimit_;

@@ -9,6 +9,7 @@
 #include "ulvano/base/json/indent.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
+#include "ulvano/http/exchange_pool.h"
 #include "ulvano/http/url.h"
 
 namespace ulvano::cli {
@@ -129,6 +130,9 @@ class screen::watchedTransport : public http::transport {
     } ended{screen_};
     return inner_->exchange(cancel, watched);
   }
+
+  // Exchanges many at once are not watched one by one: whoever drives them tells their progress.
+  std::unique_ptr<http::exchangePool> pool(std::size_t jobs) override { return inner_->pool(jobs); }
 
  private:
   screen& screen_;

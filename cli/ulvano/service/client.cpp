@@ -66,10 +66,10 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
   return c;
 }
 
-http::answer client::send(const http::cancellation& cancel, const std::string& method, const std::string& path,
-                          const std::optional<std::string>& body,
-                          const std::map<std::string, std::string>& extraHeaders, http::bodySink* sink,
-                          bool paid) const {
+http::request client::prepare(const std::string& method, const std::string& path,
+                              const std::optional<std::string>& body,
+                              const std::map<std::string, std::string>& extraHeaders, http::bodySink* sink,
+                              bool paid) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
   if (holdsControl(key)) {
     throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
@@ -89,11 +89,27 @@ http::answer client::send(const http::cancellation& cancel, const std::string& m
 
   if (sink != nullptr) sink->beforeSend();
   if (trace != nullptr) http::traceRequest(*trace, req);
+  return req;
+}
+
+void client::fail(const std::string& method, const std::string& path, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const http::headFailure& f) {
+    // Nested, so that a cancellation underneath can still be recognised.
+    std::throw_with_nested(std::runtime_error(method + " " + path + ": " + f.what()));
+  }
+}
+
+http::answer client::send(const http::cancellation& cancel, const std::string& method, const std::string& path,
+                          const std::optional<std::string>& body,
+                          const std::map<std::string, std::string>& extraHeaders, http::bodySink* sink,
+                          bool paid) const {
+  const http::request req = prepare(method, path, body, extraHeaders, sink, paid);
   try {
     return http->exchange(cancel, req);
-  } catch (const http::headFailure& failure) {
-    // Nested, so that a cancellation underneath can still be recognised.
-    std::throw_with_nested(std::runtime_error(method + " " + path + ": " + failure.what()));
+  } catch (...) {
+    fail(method, path, std::current_exception());
   }
 }
 

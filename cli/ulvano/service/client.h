@@ -1,6 +1,7 @@
 // The service client: base-URL rules, authentication, one request per call, the free catalog call.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,17 @@ struct client {
                     const std::optional<std::string>& body = std::nullopt,
                     const std::map<std::string, std::string>& extraHeaders = {}, http::bodySink* sink = nullptr,
                     bool paid = false) const;
+
+  // The request send would make, checked (a missing key throws credentialError), traced, and the
+  // sink's own checks made: for a caller that hands it to an exchange pool.
+  http::request prepare(const std::string& method, const std::string& path,
+                        const std::optional<std::string>& body = std::nullopt,
+                        const std::map<std::string, std::string>& extraHeaders = {}, http::bodySink* sink = nullptr,
+                        bool paid = false) const;
+
+  // A failure of the exchange of a prepared request, as send reports it: one before the head is
+  // prefixed with the method and path, and keeps its cause inside.
+  [[noreturn]] static void fail(const std::string& method, const std::string& path, std::exception_ptr failure);
 
   // A free GET whose 200 body goes to out; any other status throws failureOf(answer).
   void catalog(const http::cancellation& cancel, const std::string& path, std::ostream& out) const;
