@@ -17,7 +17,7 @@ TEST(canonicalJSON, oneTextForOneValue) {
       // Nested objects sorted too; arrays keep their order.
       {R"({"b":{"z":1,"a":[3,{"y":0,"x":1}]},"a":null})", R"({"a":null,"b":{"a":[3,{"x":1,"y":0}],"z":1}})"},
       // Escapes resolved and written one way; bytes past ASCII as they are.
-      {R"({"\u0071":"c\u0061ts\/é\u00e9\n\u001f"})", "{\"q\":\"cats/\xc3\xa9\xc3\xa9\\n\\u001f\"}"},
+      {R"({"\u0071":"c\u0061ts\/é\u00e9\n\u001f<"})", "{\"q\":\"cats/\xc3\xa9\xc3\xa9\\n\\u001f\\u003c\"}"},
       // A name given twice keeps its later value, wherever the two stand.
       {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
       // Numbers as written: 1 and 1.0 are two values here.

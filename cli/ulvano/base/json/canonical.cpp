@@ -8,6 +8,7 @@
 
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/reader.h"
+#include "ulvano/base/text/output.h"
 
 namespace ulvano::json {
 
@@ -68,7 +69,7 @@ void write(std::string& out, std::string_view text, node& n) {
   const std::string_view raw = text.substr(n.at, n.after - n.at);
   switch (n.first) {
     case '"':
-      appendStringLiteral(out, unescapedString(raw).value_or(""));
+      text::appendJSONString(out, unescapedString(raw).value_or(""));
       return;
     case '[':
       out += '[';
@@ -94,7 +95,7 @@ void write(std::string& out, std::string_view text, node& n) {
         if (previous != nullptr && *previous == member.name) continue;
         if (previous != nullptr) out += ',';
         previous = &member.name;
-        appendStringLiteral(out, member.name);
+        text::appendJSONString(out, member.name);
         out += ':';
         write(out, text, member);
       }
@@ -107,46 +108,6 @@ void write(std::string& out, std::string_view text, node& n) {
 }
 
 }  // namespace
-
-void appendStringLiteral(std::string& out, std::string_view decoded) {
-  static const char hex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : decoded) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 std::optional<std::string> canonicalJSON(std::string_view text, std::string* reason) {
   treeBuilder tree;

@@ -283,6 +283,8 @@ void writeBody(std::ostream& out, std::string_view body) {
   checkWritten(out);
 }
 
+void appendJSONString(std::string& out, std::string_view text) { appendString(out, text); }
+
 std::string toJSON(const jsonValue& value) {
   std::string text;
   text.reserve(sizeHint(value) + 1);

@@ -48,6 +48,9 @@ void writeBody(std::ostream& out, std::string_view body);
 // escaped; raw values are compacted with the same escapes.
 void writeJSON(std::ostream& out, const jsonValue& value);
 
+// A text as a JSON string literal, escaped as writeJSON escapes it, appended to out.
+void appendJSONString(std::string& out, std::string_view text);
+
 // What writeJSON writes, without the line feed.
 std::string toJSON(const jsonValue& value);
 
