@@ -3,7 +3,7 @@
 
 namespace ulvano::commands {
 
-const std::set<std::string, std::less<>> booleanOptions = {"dry-run"};
+const std::set<std::string, std::less<>> booleanOptions = {"dry-run", "resend-unknown"};
 
 const char* const dataOptions = "json provider wait dry-run max-price out";
 

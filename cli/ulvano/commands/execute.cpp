@@ -1,6 +1,7 @@
 // The table of commands, the options each accepts, the dispatcher and the catalog commands.
 #include "ulvano/commands/execute.h"
 
+#include "ulvano/commands/batch/batch_command.h"
 #include "ulvano/commands/data/data_command.h"
 #include "ulvano/commands/data/task_command.h"
 #include "ulvano/http/query.h"
@@ -15,6 +16,7 @@ const std::map<std::string, std::string, std::less<>> commandOptions = {
     {"data", "json provider wait dry-run max-price out"},
     {"tasks", "wait out"},
     {"status", ""},
+    {"batch", batch::batchOptions},
 };
 
 namespace {
@@ -48,6 +50,8 @@ void execute(const http::cancellation& cancel, const service::client& c, const a
     c.catalog(cancel, "/data/v1/_schema/" + capabilityOf(afterCommand(args)), out);
   } else if (command == "search") {
     searchCommand(cancel, c, args, out);
+  } else if (command == "batch") {
+    batch::batchCommand(cancel, c, args, out, err);
   } else if (command == "status") {
     if (args.words.size() > 1) throw usageError("status takes no arguments");
     c.catalog(cancel, "/_router/status", out);

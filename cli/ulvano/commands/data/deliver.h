@@ -1,7 +1,9 @@
 // What becomes of the answer of a data call or a task fetch.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -35,6 +37,17 @@ class answerDelivery : public http::bodySink {
   // local failure to end with, so that the charge can be claimed. Empty before.
   std::string chargeNote() const;
 
+  // What a finished answer's delivery found, for a caller that keeps a record of it.
+  struct delivered {
+    std::string file;  // the path written to; empty when the body went to standard output
+    std::string requestID;
+    std::uint64_t bytes = 0;
+    std::optional<std::size_t> items;
+    callMeta meta;
+  };
+  // Valid once deliver has delivered a finished answer.
+  const delivered& result() const { return result_; }
+
  private:
   void resolveOut();
   void openFile();
@@ -55,6 +68,7 @@ class answerDelivery : public http::bodySink {
   answerReader reader_;
   bool broken_ = false;  // the body is not JSON: the rest is read and thrown away
   std::string metaRequestID_;
+  delivered result_;
 };
 
 // The answer of send(), for the delivery given to it: an interrupt after a status-200 head names
@@ -68,6 +82,9 @@ http::answer sendFor(const answerDelivery& delivery, Send send) {
     throw cancelledError(e.what() + delivery.chargeNote());
   }
 }
+
+// The Credits of a dollar amount the service gave, such as "0.025"; nothing unless it is exact.
+std::optional<std::int64_t> creditsOf(const std::string& dollars);
 
 // The delivery of an answer received whole.
 void deliver(const http::answer& a, const std::string& endpoint, const std::string& outPath, std::ostream& out,
