@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The request URL is checked again before sending; an accepted base must pass that check.
   http::cancellation cancel;
-  c.send(cancel, "GET", "/data/v1/x/search?q=cats");
+  service::endpointCall call;
+  call.endpoint = "x/search";
+  call.query = {{"q", {"cats"}}};
+  c.data(cancel, call, nullptr);
   fuzz::require(http->requests.size() == 1 && http->requests[0].url == c.base + "/data/v1/x/search?q=cats",
                 "the request URL is not the base and the path", c.base);
   return 0;

@@ -82,6 +82,45 @@ TEST(option, valuePresenceAndDuplicates) {
   EXPECT_FALSE(args.option("lim").present);
 }
 
+TEST(genericQuery, copiesTheNamedOptionsAndReportsTheFirstDuplicate) {
+  const arguments args = parse({"data", "--wait", "", "--limit", "5", "--provider", "p1"});
+  EXPECT_EQ(genericQuery(args, {"provider", "wait"}), (http::queryParameters{{"provider", {"p1"}}, {"wait", {""}}}));
+  EXPECT_TRUE(genericQuery(args, {"out"}).empty());
+
+  const arguments twice = parse({"data", "--wait", "1", "--provider", "a", "--wait", "2", "--provider", "b"});
+  EXPECT_EQ(usageMessage([&] { genericQuery(twice, {"provider", "wait"}); }), "duplicate flag --provider");
+}
+
+// Completion reads the words typed so far with the parser itself: only an option waiting for its
+// value at the end is no failure.
+TEST(parseTyped, readsALineStillBeingTyped) {
+  struct Case {
+    std::vector<std::string> in;
+    std::vector<std::string> words;
+    std::string flags;
+    bool valueWanted;
+    bool optionsEnded;
+  };
+  const Case cases[] = {
+      {{}, {}, "", false, false},
+      {{"data", "x", "--out"}, {"data", "x"}, "(out=)", true, false},
+      {{"data", "--out", "f", "x"}, {"data", "x"}, "(out=f)", false, false},
+      {{"data", "--dry-run"}, {"data"}, "(dry-run=true)", false, false},
+      {{"data", "--", "--out"}, {"data", "--out"}, "", false, true},
+      {{"data", "--out=", "--", "--", "x"}, {"data", "--", "x"}, "(out=)", false, true},
+  };
+  for (const auto& c : cases) {
+    const arguments args = parseTyped(c.in);
+    EXPECT_EQ(args.words, c.words) << join(c.in);
+    EXPECT_EQ(flagsOf(args), c.flags) << join(c.in);
+    EXPECT_EQ(args.valueWanted, c.valueWanted) << join(c.in);
+    EXPECT_EQ(args.optionsEnded, c.optionsEnded) << join(c.in);
+  }
+  EXPECT_EQ(usageMessage([] { parseTyped({"search", "--=x", "--limit"}); }), "invalid flag --=x");
+  EXPECT_EQ(usageMessage([] { parseTyped({"data", "--dry-run=1"}); }), "--dry-run takes no value");
+  EXPECT_FALSE(parse({"data", "--out", "f"}).valueWanted);
+}
+
 TEST(capabilityOf, acceptsAndRefuses) {
   struct Case {
     std::vector<std::string> words;

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "ulvano/commands/execute.h"
+#include "ulvano/commands/table.h"
 #include "ulvano/main/run.h"
 
 namespace ulvano::cli {
@@ -67,21 +67,22 @@ TEST(manPage, everyCommandWithEachOfItsOptions) {
   std::map<std::string, std::string> commands;
   for (const auto& [title, body] : parts(sections.at("COMMANDS"), ".SS "))
     commands[title.substr(0, title.find(' '))] += body;
-  for (const auto& [command, options] : commands::commandOptions) {
+  for (const commands::command& row : commands::commandTable()) {
+    const std::string command(row.name);
     ASSERT_TRUE(commands.contains(command)) << command;
     EXPECT_NE(sections.at("SYNOPSIS").find("ulvano " + command), std::string::npos) << command;
-    std::istringstream names(options);
-    for (std::string name; names >> name;) {
+    for (const commands::option& o : row.options) {
+      const std::string name(o.name);
       EXPECT_TRUE(hasOption(commands.at(command), name)) << command << " --" << name;
       EXPECT_TRUE(hasOption(sections.at("SYNOPSIS"), name)) << "--" << name;
     }
   }
-  EXPECT_EQ(commands.size(), commands::commandOptions.size());
+  EXPECT_EQ(commands.size(), commands::commandTable().size());
 }
 
 TEST(manPage, theExitStatusesOfTheHelpText) {
   // The statuses the help lists: every number after "Exit codes:".
-  const std::string help = helpText;
+  const std::string help = helpText();
   std::set<std::string> listed, described;
   std::string number;
   for (char c : help.substr(help.find("Exit codes:")) + " ") {

@@ -70,7 +70,7 @@ TEST(binary, helpAndVersionGoToStdoutOnly) {
   silentListener service;
   processResult r = runProcess(command({"--help"}), environment(service.url()));
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, cli::helpText);
+  EXPECT_EQ(r.out, cli::helpText());
   EXPECT_EQ(r.err, "");
 
   r = runProcess(command({"--version", "--bogus"}), environment(service.url()));

@@ -27,6 +27,8 @@ const std::string expectedHelp =
     "  data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]\n"
     "                       [--dry-run] [--max-price CREDITS] [--out FILE]\n"
     "  tasks result ID [--wait SECONDS] [--out FILE]\n"
+    "  batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] [--retries N] "
+    "[--shard K/N] [--resend-unknown]\n"
     "  status\n"
     "  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,\n"
     "   and charges the call it belongs to once, when its run has ended.\n"
@@ -61,7 +63,7 @@ runResult runWords(const std::vector<std::string>& words, const surroundings& fr
 }
 
 TEST(run, helpTextByteForByte) {
-  EXPECT_EQ(std::string(helpText), expectedHelp);
+  EXPECT_EQ(helpText(), expectedHelp);
   // Line 7 puts [--dry-run] under the first option of line 6.
   std::istringstream lines(expectedHelp);
   std::string line6, line7;

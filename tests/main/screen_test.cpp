@@ -9,6 +9,7 @@
 
 #include "support/fake_transport.h"
 #include "ulvano/base/text/output.h"
+#include "ulvano/base/text/unicode.h"
 #include "ulvano/main/run.h"
 
 namespace ulvano::cli {

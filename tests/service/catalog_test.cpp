@@ -1,8 +1,7 @@
-// The free catalog call through the real transport against the scripted loopback server: what it
-// sends, what it writes, and which answers it turns into service failures.
+// The free catalog calls through the real transport against the scripted loopback server: what
+// they send, what they give back, and which answers they turn into service failures.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "support/scripted_server.h"
@@ -12,14 +11,14 @@
 namespace ulvano::service {
 namespace {
 
-TEST(catalog, writesAStatus200BodyTrimmedAndSendsTheFixedHeaders) {
+TEST(catalog, givesAStatus200AnswerAsReceivedAndSendsTheFixedHeaders) {
   test::scriptedServer server;
   server.reply(200, " \r\n{\"status\":\"ok\"}\n\n", {{"Content-Type", "application/json"}});
   http::cancellation cancel;
-  std::ostringstream out;
-  newClient(server.url() + "/router//", " ulv_test_abc ").catalog(cancel, "/_router/status", out);
+  const http::answer a = newClient(server.url() + "/router//", " ulv_test_abc ").status(cancel);
 
-  EXPECT_EQ(out.str(), "{\"status\":\"ok\"}\n");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, " \r\n{\"status\":\"ok\"}\n\n");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -30,7 +29,7 @@ TEST(catalog, writesAStatus200BodyTrimmedAndSendsTheFixedHeaders) {
   EXPECT_EQ(requests[0].body, "");
 }
 
-TEST(catalog, anyOtherStatusIsAServiceFailureAndWritesNothing) {
+TEST(catalog, anyOtherStatusIsAServiceFailure) {
   struct Case {
     int status;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -53,15 +52,13 @@ TEST(catalog, anyOtherStatusIsAServiceFailureAndWritesNothing) {
     // A redirect must not be followed: a second request would find this reply.
     server.reply(200, "followed");
     http::cancellation cancel;
-    std::ostringstream out;
     try {
-      newClient(server.url(), "k").catalog(cancel, "/data/v1/_search?q=x", out);
+      newClient(server.url(), "k").search(cancel, {{"q", {"x"}}});
       ADD_FAILURE() << "status " << c.status << " accepted";
     } catch (const apiError& e) {
       EXPECT_EQ(e.what(), c.message);
       EXPECT_EQ(e.status, c.status);
     }
-    EXPECT_EQ(out.str(), "") << "status " << c.status;
     EXPECT_EQ(server.requests().size(), 1u) << "status " << c.status;
   }
 }
@@ -69,10 +66,8 @@ TEST(catalog, anyOtherStatusIsAServiceFailureAndWritesNothing) {
 TEST(catalog, withoutAKeySendsNothing) {
   test::scriptedServer server;
   http::cancellation cancel;
-  std::ostringstream out;
-  EXPECT_THROW(newClient(server.url(), "  ").catalog(cancel, "/_router/status", out), credentialError);
+  EXPECT_THROW(newClient(server.url(), "  ").status(cancel), credentialError);
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -15,6 +15,12 @@ namespace {
 
 using headerList = std::vector<std::pair<std::string, std::string>>;
 
+request get(std::string path) {
+  request r;
+  r.path = std::move(path);
+  return r;
+}
+
 class sendTest : public testing::Test {
  protected:
   std::shared_ptr<test::fakeTransport> http = std::make_shared<test::fakeTransport>();
@@ -23,7 +29,7 @@ class sendTest : public testing::Test {
 };
 
 TEST_F(sendTest, joinsBaseAndPathAndSetsTheFixedHeaders) {
-  const http::answer a = withKey("ulv_test_1").send(cancel, "GET", "/data/v1/x/search?limit=5&q=cats");
+  const http::answer a = withKey("ulv_test_1").send(cancel, get("/data/v1/x/search?limit=5&q=cats"));
   EXPECT_EQ(a.status, 200);
   ASSERT_EQ(http->requests.size(), 1u);
   const http::request& req = http->requests[0];
@@ -36,7 +42,10 @@ TEST_F(sendTest, joinsBaseAndPathAndSetsTheFixedHeaders) {
 TEST_F(sendTest, aGivenBodyEvenEmptyCarriesContentType) {
   for (const std::string body : {"", "{\"q\":\"cats\"}"}) {
     http->requests.clear();
-    withKey("k").send(cancel, "POST", "/data/v1/x/search", body);
+    request r = get("/data/v1/x/search");
+    r.method = "POST";
+    r.body = body;
+    withKey("k").send(cancel, r);
     ASSERT_EQ(http->requests.size(), 1u);
     EXPECT_EQ(http->requests[0].body, body);
     EXPECT_EQ(http->requests[0].headers, (headerList{{"Authorization", "Bearer k"},
@@ -46,7 +55,9 @@ TEST_F(sendTest, aGivenBodyEvenEmptyCarriesContentType) {
 }
 
 TEST_F(sendTest, extraHeadersReplaceFixedOnesWhateverTheirCase) {
-  withKey("k").send(cancel, "GET", "/p", std::nullopt, {{"aCCEPT", "text/plain"}, {"X-Router-Cost-Mode", "quote"}});
+  request r = get("/p");
+  r.headers = {{"aCCEPT", "text/plain"}, {"X-Router-Cost-Mode", "quote"}};
+  withKey("k").send(cancel, r);
   ASSERT_EQ(http->requests.size(), 1u);
   EXPECT_EQ(http->requests[0].headers,
             (headerList{{"Authorization", "Bearer k"}, {"aCCEPT", "text/plain"}, {"X-Router-Cost-Mode", "quote"}}));
@@ -63,11 +74,12 @@ TEST_F(sendTest, refusesAKeyItCannotSendAndSendsNothing) {
       {"ulv_live_1\r\nX-Injected: 1", "ULVANO_API_KEY holds a character that cannot be sent in a header"},
       {"ulv_live_1\x7f", "ULVANO_API_KEY holds a character that cannot be sent in a header"},
       {"ulv\x01live", "ULVANO_API_KEY holds a character that cannot be sent in a header"},
+      {"ulv\tlive", "ULVANO_API_KEY holds a character that cannot be sent in a header"},
   };
   for (const auto& c : cases) {
     const client cl = withKey(c.key);
     try {
-      cl.send(cancel, "GET", "/_router/status");
+      cl.send(cancel, get("/_router/status"));
       ADD_FAILURE() << "sent with key [" << c.key << "]";
     } catch (const credentialError& e) {
       EXPECT_EQ(e.what(), c.message);
@@ -77,9 +89,12 @@ TEST_F(sendTest, refusesAKeyItCannotSendAndSendsNothing) {
 }
 
 TEST_F(sendTest, refusesARequestURLThatDoesNotParse) {
-  EXPECT_THROW(withKey("k").send(cancel, "GET", "/data/v1/_tasks/a b"), std::runtime_error);
-  EXPECT_THROW(withKey("k").send(cancel, "GET", "/p", std::nullopt, {{"X-Router-Max-Price-USD", "1\r\nX: y"}}),
-               std::runtime_error);
+  EXPECT_THROW(withKey("k").send(cancel, get("/data/v1/_tasks/a b")), std::runtime_error);
+  for (const std::string value : {"1\r\nX: y", "1\t"}) {
+    request r = get("/p");
+    r.headers = {{"X-Router-Max-Price-USD", value}};
+    EXPECT_THROW(withKey("k").send(cancel, r), std::runtime_error) << value;
+  }
   EXPECT_TRUE(http->requests.empty());
 }
 
@@ -106,7 +121,7 @@ TEST_F(sendTest, aFailureBeforeTheHeadNamesMethodAndPathAndKeepsItsCause) {
   };
   try {
     newClient("https://secret-host.example.com/base", "ulv_live_key", http)
-        .send(cancel, "GET", "/data/v1/_tasks/t1?wait=30");
+        .send(cancel, get("/data/v1/_tasks/t1?wait=30"));
     FAIL() << "no failure";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "GET /data/v1/_tasks/t1?wait=30: interrupted");
@@ -119,7 +134,7 @@ TEST_F(sendTest, aFailureBeforeTheHeadNamesMethodAndPathAndKeepsItsCause) {
 TEST_F(sendTest, aFailureAfterTheHeadPassesUpUnchanged) {
   http->answerWith = []() -> http::answer { throw std::runtime_error("the answer exceeds 64 MiB"); };
   try {
-    withKey("k").send(cancel, "GET", "/p");
+    withKey("k").send(cancel, get("/p"));
     FAIL() << "no failure";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the answer exceeds 64 MiB");

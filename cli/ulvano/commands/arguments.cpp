@@ -1,23 +1,9 @@
 // The command-line parser: positional words and long options, and endpoint names.
 #include "ulvano/commands/arguments.h"
 
+#include "ulvano/commands/table.h"
+
 namespace ulvano::commands {
-
-const std::set<std::string, std::less<>> booleanOptions = {"dry-run", "resend-unknown"};
-
-const char* const dataOptions = "json provider wait dry-run max-price out";
-
-// Whole names only: an option word may hold a blank ("--provider limit" as one word), and such a
-// name must not pass as two of the list's names and then be read by nobody.
-bool names(std::string_view list, std::string_view name) {
-  while (!list.empty()) {
-    const std::size_t blank = list.find(' ');
-    if (list.substr(0, blank) == name && !name.empty()) return true;
-    if (blank == std::string_view::npos) break;
-    list.remove_prefix(blank + 1);
-  }
-  return false;
-}
 
 optionValue arguments::option(std::string_view name) const {
   optionValue found;
@@ -29,12 +15,15 @@ optionValue arguments::option(std::string_view name) const {
   return found;
 }
 
-arguments parse(const std::vector<std::string>& words) {
+namespace {
+
+arguments parseWords(const std::vector<std::string>& words, bool typing) {
   arguments args;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") {
       args.words.insert(args.words.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      args.optionsEnded = true;
       break;
     }
     if (word.size() <= 2 || word.compare(0, 2, "--") != 0) {
@@ -45,18 +34,36 @@ arguments parse(const std::vector<std::string>& words) {
     const std::size_t equals = body.find('=');
     const std::string name = body.substr(0, equals);
     if (name.empty()) throw usageError("invalid flag " + word);
-    if (booleanOptions.contains(name)) {
+    if (takesNoValue(name)) {
       if (equals != std::string::npos) throw usageError("--" + name + " takes no value");
       args.flags.push_back({name, "true"});
     } else if (equals != std::string::npos) {
       args.flags.push_back({name, body.substr(equals + 1)});
     } else if (i + 1 < words.size()) {
       args.flags.push_back({name, words[++i]});
+    } else if (typing) {
+      args.flags.push_back({name, ""});
+      args.valueWanted = true;
     } else {
       throw usageError("--" + name + " needs a value");
     }
   }
   return args;
+}
+
+}  // namespace
+
+arguments parse(const std::vector<std::string>& words) { return parseWords(words, false); }
+
+arguments parseTyped(const std::vector<std::string>& words) { return parseWords(words, true); }
+
+http::queryParameters genericQuery(const arguments& args, const std::vector<std::string>& names) {
+  http::queryParameters query;
+  for (const auto& name : names) {
+    const optionValue found = args.option(name);
+    if (found.present) query[name] = {found.value};
+  }
+  return query;
 }
 
 namespace {

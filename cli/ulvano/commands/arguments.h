@@ -1,14 +1,13 @@
 // The command line as positional words and long options, and endpoint names PLATFORM/ACTION.
-// The parser knows nothing of commands; which options a command takes is decided by execute.
+// Which options a command takes is the table's; the parser asks it only which take no value.
 #pragma once
 
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ulvano/base/failures.h"
+#include "ulvano/http/query.h"
 
 namespace ulvano::commands {
 
@@ -25,23 +24,23 @@ struct optionValue {
 struct arguments {
   std::vector<std::string> words;  // positional words, the command word first
   std::vector<flag> flags;         // in command-line order, duplicates included
+  bool optionsEnded = false;       // a "--" stood among them: every word after it is positional
+  // Only for a line still being typed: its last word is an option that waits for its value.
+  bool valueWanted = false;
 
   // The one value of an option; throws usageError "duplicate flag --NAME" when it stands twice.
   optionValue option(std::string_view name) const;
 };
 
-// Options that take no value.
-extern const std::set<std::string, std::less<>> booleanOptions;
-
-// The options of data; for data and quote every other name is an endpoint parameter. It lives
-// here, beside the parser, because the dispatcher and the data commands both read it.
-extern const char* const dataOptions;
-
-// Whether the space-separated list names the name.
-bool names(std::string_view list, std::string_view name);
-
 // Throws usageError.
 arguments parse(const std::vector<std::string>& words);
+
+// The words typed so far, read as parse reads them, for completion: a last option that needs a
+// value is no failure but sets valueWanted. Throws usageError for what parse refuses otherwise.
+arguments parseTyped(const std::vector<std::string>& words);
+
+// The named options that are present, each as a query parameter of its own name.
+http::queryParameters genericQuery(const arguments& args, const std::vector<std::string>& names);
 
 // One word PLATFORM/ACTION or two words PLATFORM ACTION; throws usageError otherwise.
 std::string capabilityOf(const std::vector<std::string>& words);

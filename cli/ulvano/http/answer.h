@@ -10,7 +10,7 @@
 namespace ulvano::http {
 
 // 64 MiB: the largest body the tool accepts.
-inline constexpr std::size_t bodyCap = 64u * 1024 * 1024;
+inline constexpr std::size_t bodyCap = std::size_t{64} * 1024 * 1024;
 
 struct headerFields {
   std::vector<std::pair<std::string, std::string>> fields;  // in the order received

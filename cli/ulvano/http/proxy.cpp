@@ -1,15 +1,11 @@
 // Proxy choice: which variable serves a scheme, the NO_PROXY list and the loopback exemption.
 #include "ulvano/http/proxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <array>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "ulvano/base/text/trim_blanks.h"
+#include "ulvano/http/host.h"
 
 namespace ulvano::http {
 
@@ -29,46 +25,9 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// A host name compared as DNS compares it: without regard to case or a final dot, and an IPv6
-// address without its brackets.
-std::string canonicalHost(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  return lowered(host);
-}
-
-struct address {
-  int family = 0;
-  std::array<unsigned char, 16> bytes{};
-  int bits() const { return family == AF_INET ? 32 : 128; }
-};
-
-std::optional<address> addressOf(const std::string& text) {
-  address a;
-  if (::inet_pton(AF_INET, text.c_str(), a.bytes.data()) == 1) {
-    a.family = AF_INET;
-    return a;
-  }
-  if (::inet_pton(AF_INET6, text.c_str(), a.bytes.data()) == 1) {
-    a.family = AF_INET6;
-    return a;
-  }
-  return std::nullopt;
-}
-
-bool isLoopback(const std::string& host) {
-  if (host == "localhost") return true;
-  std::optional<address> a = addressOf(host);
-  if (!a) return false;
-  if (a->family == AF_INET) return a->bytes[0] == 127;
-  static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(a->bytes.data(), mappedPrefix, 12) == 0) return a->bytes[12] == 127;
-  return std::memcmp(a->bytes.data(), &in6addr_loopback, 16) == 0;
-}
-
 bool inNetwork(const std::string& host, std::string_view network, std::string_view prefixText) {
-  std::optional<address> a = addressOf(host);
-  std::optional<address> net = addressOf(std::string(network));
+  std::optional<ipAddress> a = addressOf(host);
+  std::optional<ipAddress> net = addressOf(std::string(network));
   if (!a || !net || a->family != net->family || prefixText.empty()) return false;
   int prefix = 0;
   for (char c : prefixText) {

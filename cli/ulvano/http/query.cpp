@@ -39,4 +39,22 @@ std::string encodeQuery(const queryParameters& query) {
   return encoded;
 }
 
+std::string escapeSegment(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (char c : text) {
+    const bool stands = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        std::string_view("-_.~$&+:=@").find(c) != std::string_view::npos;
+    if (stands) {
+      escaped += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      escaped += '%';
+      escaped += hex[byte >> 4];
+      escaped += hex[byte & 0xF];
+    }
+  }
+  return escaped;
+}
+
 }  // namespace ulvano::http

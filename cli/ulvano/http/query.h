@@ -1,4 +1,4 @@
-// Query parameters and their encoding into a query string.
+// Query parameters and their encoding into a query string, and a path segment's escaping.
 #pragma once
 
 #include <map>
@@ -16,5 +16,9 @@ std::string encodeQuery(const queryParameters& query);
 
 // ASCII letters, digits and - _ . ~ stay, a blank becomes "+", every other byte %XX.
 std::string formEscape(std::string_view text);
+
+// Text as one path segment: ASCII letters, digits and - _ . ~ $ & + : = @ stay, every other byte
+// %XX, the slash included.
+std::string escapeSegment(std::string_view text);
 
 }  // namespace ulvano::http

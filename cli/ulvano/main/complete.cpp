@@ -5,16 +5,17 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <set>
 #include <thread>
 
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/commands/arguments.h"
-#include "ulvano/commands/execute.h"
+#include "ulvano/commands/table.h"
 #include "ulvano/http/query.h"
+#include "ulvano/service/answers.h"
 
 namespace ulvano::cli {
 
@@ -25,29 +26,6 @@ namespace {
 struct candidate {
   std::string text;
   std::string description;
-};
-
-const std::map<std::string, std::string, std::less<>> commandDescriptions = {
-    {"search", "find endpoints in the catalog (free)"},
-    {"schema", "the parameters of an endpoint (free)"},
-    {"providers", "who serves an endpoint, and at what price (free)"},
-    {"quote", "what a call would cost; nothing runs (free)"},
-    {"data", "run a paid call"},
-    {"tasks", "the result of a call that became a task"},
-    {"status", "the service's status (free)"},
-};
-
-const std::map<std::string, std::string, std::less<>> optionDescriptions = {
-    {"platform", "only endpoints of this platform"},
-    {"category", "only endpoints of this category"},
-    {"provider", "a provider, as ulvano providers lists them"},
-    {"limit", "how many endpoints a page lists"},
-    {"cursor", "the cursor of the previous page"},
-    {"json", "the parameter object: JSON or @FILE"},
-    {"wait", "seconds the service waits before it answers with a task"},
-    {"dry-run", "only ask the price, as quote does"},
-    {"max-price", "refuse a call estimated above this many Credits"},
-    {"out", "write the answer to this file"},
 };
 
 // Ends the timed context when the limit passes or the run is cancelled, whichever comes first.
@@ -102,33 +80,10 @@ bool isEndpointName(const std::string& name) {
   }
 }
 
-// The body of a free GET; throws for anything but a status-200 answer that is one JSON value.
-std::string ask(const service::client& c, const http::cancellation& cancel, const std::string& path) {
-  http::answer a = c.send(cancel, "GET", path);
-  if (a.status != 200) throw std::runtime_error("status " + std::to_string(a.status));
+// A catalog answer counts only when it is one JSON value.
+const std::string& checked(const http::answer& a) {
   if (!json::isJSON(a.body)) throw std::runtime_error("not JSON");
-  return std::move(a.body);
-}
-
-// The first member of that name of an object's text, as received; empty when the text is no
-// object or lacks it.
-std::string_view member(std::string_view object, std::string_view name) {
-  std::string_view found;
-  bool seen = false;
-  const auto top = json::readMembers(object, [&](std::string_view n, std::string_view value) {
-    if (!seen && n == name) {
-      found = value;
-      seen = true;
-    }
-  });
-  return top == '{' ? found : std::string_view();
-}
-
-// A member that is a string, decoded; nothing for a missing member or one of another type.
-std::optional<std::string> text(std::string_view object, std::string_view name) {
-  std::optional<std::string> field;
-  if (!json::readText(member(object, name), field)) return std::nullopt;
-  return field;
+  return a.body;
 }
 
 // Every endpoint of the catalog, or of one platform, with its title: the pages of search, as
@@ -141,16 +96,11 @@ std::vector<candidate> endpoints(const service::client& c, const http::cancellat
   if (!platform.empty()) query["platform"] = {platform};
   try {
     for (int page = 0; page < maxPages; ++page) {
-      const std::string body = ask(c, cancel, "/data/v1/_search?" + http::encodeQuery(query));
-      const auto list = json::readElements(member(member(body, "data"), "items"), [&](std::string_view item) {
-        const std::optional<std::string> name = text(item, "capability");
-        if (!name || !isEndpointName(*name)) return;
-        found.push_back({*name, text(item, "title").value_or("")});
-      });
-      if (list != '[') break;
-      const std::optional<std::string> next = text(member(body, "page"), "nextCursor");
-      if (!next || next->empty()) break;
-      query["cursor"] = {*next};
+      const service::searchPage read = service::readSearchPage(checked(c.search(cancel, query)));
+      for (const service::listedEndpoint& e : read.items)
+        if (isEndpointName(e.capability)) found.push_back({e.capability, e.title});
+      if (!read.listed || !read.nextCursor || read.nextCursor->empty()) break;
+      query["cursor"] = {*read.nextCursor};
     }
   } catch (const std::exception&) {
   }
@@ -163,94 +113,63 @@ std::vector<candidate> parameters(const service::client& c, const http::cancella
                                   const std::string& endpoint) {
   std::vector<candidate> found;
   try {
-    const std::string schema = ask(c, cancel, "/data/v1/_schema/" + endpoint);
-    json::readElements(member(schema, "params"), [&](std::string_view param) {
-      const std::optional<std::string> name = text(param, "name");
-      if (!name || !plainName(*name) || commands::names(commands::dataOptions, *name) ||
-          commands::booleanOptions.contains(*name))
-        return;
-      std::string description = text(param, "description").value_or("");
-      bool required = false;
-      if (json::readFlag(member(param, "required"), required) && required)
-        description += description.empty() ? "required" : " (required)";
-      found.push_back({"--" + *name, description});
-    });
+    for (service::schemaParameter& param : service::readSchemaParameters(checked(c.schema(cancel, endpoint)))) {
+      if (!plainName(param.name) || !commands::isParameterName(param.name)) continue;
+      if (param.required) param.description += param.description.empty() ? "required" : " (required)";
+      found.push_back({"--" + param.name, param.description});
+    }
   } catch (const std::exception&) {
   }
   return found;
 }
 
-// What the words before the one under completion say, read the way the parser reads them.
-struct typedLine {
-  std::vector<std::string> positional;  // the command word first
-  std::set<std::string, std::less<>> options;
-  bool valueWanted = false;   // the word under completion is the value of an option
-  bool optionsEnded = false;  // a "--" stood among them
-};
-
-typedLine readTyped(const std::vector<std::string>& before) {
-  typedLine typed;
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    const std::string& w = before[i];
-    if (typed.optionsEnded || w.size() <= 2 || !w.starts_with("--")) {
-      if (w == "--" && !typed.optionsEnded)
-        typed.optionsEnded = true;
-      else
-        typed.positional.push_back(w);
-      continue;
-    }
-    const auto equals = w.find('=');
-    const std::string name = w.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    typed.options.insert(name);
-    if (equals != std::string::npos || commands::booleanOptions.contains(name)) continue;
-    if (i + 1 == before.size())
-      typed.valueWanted = true;
-    else
-      ++i;
-  }
-  return typed;
-}
-
-std::vector<candidate> ownOptions(const std::string& command, const typedLine& typed) {
+// The command's own options not given yet: an option may stand once.
+std::vector<candidate> ownOptions(const commands::command& row, const commands::arguments& typed) {
   std::vector<candidate> found;
-  const std::string& list = commands::commandOptions.find(command)->second;
-  for (std::size_t start = 0; start < list.size();) {
-    std::size_t end = list.find(' ', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string name = list.substr(start, end - start);
-    start = end + 1;
-    if (name.empty() || typed.options.contains(name)) continue;  // an option may stand once
-    const auto description = optionDescriptions.find(name);
-    found.push_back({"--" + name, description == optionDescriptions.end() ? "" : description->second});
+  for (const commands::option& o : row.options) {
+    const bool given =
+        std::any_of(typed.flags.begin(), typed.flags.end(), [&](const commands::flag& f) { return f.name == o.name; });
+    if (!given) found.push_back({"--" + std::string(o.name), std::string(o.summary)});
   }
   return found;
 }
 
+// The row of a command word; none for a word that names no command.
+const commands::command* rowOf(const std::string& word) {
+  try {
+    return &commands::commandNamed(word);
+  } catch (const usageError&) {
+    return nullptr;
+  }
+}
+
 std::vector<candidate> candidates(const http::cancellation& cancel, const service::client* c,
                                   const std::vector<std::string>& words, const std::string& current) {
-  const typedLine typed = readTyped(words);
+  const commands::arguments typed = commands::parseTyped(words);
   if (typed.valueWanted) return {};  // a value: the shell's own completion (files) serves better
-  if (typed.positional.empty()) {
+  if (typed.words.empty()) {
     if (current.starts_with("-")) return {};
     std::vector<candidate> found;
-    for (const auto& [command, description] : commandDescriptions) found.push_back({command, description});
+    for (const commands::command& row : commands::commandTable())
+      found.push_back({std::string(row.name), std::string(row.summary)});
+    std::sort(found.begin(), found.end(), [](const candidate& a, const candidate& b) { return a.text < b.text; });
     return found;
   }
-  const std::string& command = typed.positional.front();
-  if (!commands::commandOptions.contains(command)) return {};
-  const std::vector<std::string> after(typed.positional.begin() + 1, typed.positional.end());
+  const commands::command* row = rowOf(typed.words.front());
+  if (row == nullptr) return {};
+  const std::vector<std::string> after(typed.words.begin() + 1, typed.words.end());
   const std::size_t index = after.size();  // of the word under completion, after the command
   const bool wantsOption = current.starts_with("-") && !typed.optionsEnded;
-  const bool endpointCommand = command == "data" || command == "quote";
+  const bool endpointCall = row->takes == commands::operands::call;
 
   if (!wantsOption) {
-    if (command == "tasks" && index == 0) return {{"result", "fetch a task's result"}};
+    if (row->takes == commands::operands::task && index == 0) return {{"result", "fetch a task's result"}};
     if (c == nullptr) return {};
-    if ((command == "schema" || command == "providers") && index == 0) {
+    if (row->takes == commands::operands::endpoint && index == 0) {
       const auto slash = current.find('/');
       return endpoints(*c, cancel, slash == std::string::npos ? "" : current.substr(0, slash));
     }
-    if (endpointCommand && index == 0) {
+    if (endpointCall && index == 0) {
       const auto slash = current.find('/');
       if (slash != std::string::npos) return endpoints(*c, cancel, current.substr(0, slash));
       std::vector<candidate> platforms;
@@ -258,19 +177,19 @@ std::vector<candidate> candidates(const http::cancellation& cancel, const servic
         platforms.push_back({e.text.substr(0, e.text.find('/')), ""});
       return platforms;
     }
-    if (endpointCommand && index == 1 && after[0].find('/') == std::string::npos) {
+    if (endpointCall && index == 1 && after[0].find('/') == std::string::npos) {
       std::vector<candidate> actions;
       for (const candidate& e : endpoints(*c, cancel, after[0]))
         if (e.text.starts_with(after[0] + "/")) actions.push_back({e.text.substr(after[0].size() + 1), e.description});
       return actions;
     }
   }
-  const bool endpointDone = endpointCommand && (index >= 2 || (index == 1 && after[0].find('/') != std::string::npos));
-  const bool tasksDone = command == "tasks" && index >= 2;
-  if (!wantsOption && !(current.empty() && (endpointDone || tasksDone))) return {};
+  const bool endpointDone = endpointCall && (index >= 2 || (index == 1 && after[0].find('/') != std::string::npos));
+  const bool taskDone = row->takes == commands::operands::task && index >= 2;
+  if (!wantsOption && !(current.empty() && (endpointDone || taskDone))) return {};
 
-  std::vector<candidate> found = ownOptions(command, typed);
-  if (endpointCommand && c != nullptr) {
+  std::vector<candidate> found = ownOptions(*row, typed);
+  if (endpointCall && c != nullptr) {
     std::string endpoint;
     try {
       endpoint = commands::capabilityOf(after);

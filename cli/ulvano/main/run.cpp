@@ -1,6 +1,6 @@
 // The top of the program: help and version, parsing, the client from the caller's surroundings,
-// then execute. Help, version and every command-line failure are answered before a client exists,
-// so they never touch the network library.
+// then execute. The help text's usage lines are the command table's. Help, version and every command-line failure are
+// answered before a client exists, so they never touch the network library.
 #include "ulvano/main/run.h"
 
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include "ulvano/base/text/output.h"
 #include "ulvano/commands/arguments.h"
-#include "ulvano/commands/execute.h"
+#include "ulvano/commands/table.h"
 #include "ulvano/http/trace.h"
 #include "ulvano/main/complete.h"
 #include "ulvano/main/screen.h"
@@ -16,17 +16,12 @@
 
 namespace ulvano::cli {
 
-// Line 7 is indented so that [--dry-run] stands under the first option of line 6.
-const char* const helpText = R"help(ulvano — Ulvano Data: read public data by platform and action (docs/ulvano-data.md)
-  search [WORD]... [--platform P] [--category C] [--provider P] [--limit N] [--cursor C]
-  schema PLATFORM/ACTION
-  providers [PLATFORM/ACTION]
-  quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]
-  data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]
-                       [--dry-run] [--max-price CREDITS] [--out FILE]
-  tasks result ID [--wait SECONDS] [--out FILE]
-  status
-  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,
+namespace {
+
+const char* const helpTitle = "ulvano — Ulvano Data: read public data by platform and action (docs/ulvano-data.md)\n";
+
+const char* const helpNotes =
+    R"help(  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,
    and charges the call it belongs to once, when its run has ended.
    --NAME VALUE is a parameter of the endpoint, as "ulvano schema" lists them; they go in the query
    string. --json is the whole parameter object, sent as the JSON body; given with --NAME VALUE, those
@@ -45,6 +40,28 @@ Exit codes: 0 ok, 1 other failure, 2 usage, 3 no or invalid key, 4 no such endpo
 20 provider failed and nothing was charged, 21 provider failed and it was charged, 22 not finished
 (the task is on stdout), 23 too many requests, 30 the thing asked for does not exist.
 )help";
+
+// The usage lines of the command table, indented by two; a command's later lines stand under the
+// first "[" of its first.
+std::string usageText() {
+  std::string text;
+  for (const commands::command& row : commands::commandTable()) {
+    const std::size_t under = row.usage.front().find('[');
+    for (std::size_t i = 0; i < row.usage.size(); ++i) {
+      text += std::string(i == 0 || under == std::string_view::npos ? 2 : 2 + under, ' ');
+      text += row.usage[i];
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::string& helpText() {
+  static const std::string text = helpTitle + usageText() + helpNotes;
+  return text;
+}
 
 const char* const version = "0.9.1";
 const char* const defaultBaseURL = "https://api.ulvano.com/router";
@@ -88,7 +105,7 @@ void run(const http::cancellation& cancel, const std::vector<std::string>& words
     return;
   }
   if (words.empty() || words.front() == "--help" || words.front() == "help") {
-    writeText(out, helpText);
+    writeText(out, helpText());
     return;
   }
   if (words.front() == "--version") {
@@ -97,8 +114,7 @@ void run(const http::cancellation& cancel, const std::vector<std::string>& words
   }
   const commands::arguments args = commands::parse(words);
   if (args.words.empty()) throw usageError("missing command; run ulvano --help");
-  if (!commands::commandOptions.contains(args.words.front()))
-    throw usageError("unknown command " + args.words.front() + "; run ulvano --help");
+  commands::commandNamed(args.words.front());  // an unknown command is told before the base URL
 
   const std::string base = from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL;
   screen where(out, err, {from.outIsTerminal, from.errIsTerminal, from.term});

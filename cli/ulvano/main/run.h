@@ -11,7 +11,8 @@
 
 namespace ulvano::cli {
 
-extern const char* const helpText;
+// The usage lines of the command table between a title and the notes.
+const std::string& helpText();
 extern const char* const version;
 extern const char* const defaultBaseURL;
 

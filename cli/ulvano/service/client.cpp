@@ -1,5 +1,6 @@
-// The service client: which base URLs it accepts, how a request is dressed, and what becomes of
-// a failure before the answer arrives. The network itself is behind the transport.
+// The service client: which base URLs it accepts, how a request is dressed, the path and headers
+// of each call, and what becomes of a failure before the answer arrives. The network itself is
+// behind the transport.
 #include "ulvano/service/client.h"
 
 #include <exception>
@@ -7,32 +8,19 @@
 #include <utility>
 
 #include "ulvano/base/failures.h"
-#include "ulvano/base/text/output.h"
+#include "ulvano/base/text/unicode.h"
 #include "ulvano/http/header_name.h"
+#include "ulvano/http/host.h"
 #include "ulvano/http/trace.h"
 #include "ulvano/http/url.h"
 #include "ulvano/service/failure_of.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::service {
 namespace {
 
 constexpr const char* notAbsolute = "ULVANO_URL must be an absolute URL without credentials, query or fragment";
 constexpr const char* notSecure = "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)";
-
-bool isLoopbackName(const http::urlParts& url) {
-  std::string_view name = url.host;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  return name == "localhost" || name == "127.0.0.1" || name == "::1";
-}
-
-// A CR or LF in a header would start a header line of its own.
-bool holdsControl(std::string_view text) {
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
 
 void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
                const std::string& value) {
@@ -45,6 +33,32 @@ void setHeader(std::vector<std::pair<std::string, std::string>>& headers, const 
   headers.emplace_back(name, value);
 }
 
+std::string withQuery(std::string path, const http::queryParameters& query) {
+  if (!query.empty()) path += "?" + http::encodeQuery(query);
+  return path;
+}
+
+// A GET of the free catalog; any status but 200 is a failure.
+http::answer catalogGet(const client& c, const http::cancellation& cancel, std::string path) {
+  request r;
+  r.path = std::move(path);
+  http::answer a = c.send(cancel, r);
+  if (a.status != 200) throw failureOf(a);
+  return a;
+}
+
+// The request of an endpoint call. The parameter object goes whole as the body, by POST.
+request callRequest(const endpointCall& call) {
+  request r;
+  if (call.body) {
+    r.method = "POST";
+    r.body = call.body;
+  }
+  r.path = withQuery(std::string(dataPath) + call.endpoint, call.query);
+  if (call.maxPriceUSD) r.headers[std::string(maxPriceHeader)] = *call.maxPriceUSD;
+  return r;
+}
+
 }  // namespace
 
 client newClient(const std::string& base, const std::string& key, std::shared_ptr<http::transport> http) {
@@ -53,7 +67,7 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
   if (!url || url->host.empty() || url->hasUserInfo || url->hasQuery || url->hasFragment) {
     throw usageError(notAbsolute);
   }
-  if (url->scheme != "https" && !(url->scheme == "http" && isLoopbackName(*url))) {
+  if (url->scheme != "https" && !(url->scheme == "http" && http::isLoopback(url->host))) {
     throw usageError(notSecure);
   }
 
@@ -66,57 +80,101 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
   return c;
 }
 
-http::request client::prepare(const std::string& method, const std::string& path,
-                              const std::optional<std::string>& body,
-                              const std::map<std::string, std::string>& extraHeaders, http::bodySink* sink,
-                              bool paid) const {
+http::request client::prepare(const request& r) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
-  if (holdsControl(key)) {
+  if (!http::sendableHeaderValue(key)) {
     throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
   }
-  for (const auto& [name, value] : extraHeaders) {
-    if (holdsControl(value)) {
-      throw std::runtime_error(method + " " + path + ": the header " + name + " holds a character that cannot be sent");
+  for (const auto& [name, value] : r.headers) {
+    if (!http::sendableHeaderValue(value)) {
+      throw std::runtime_error(r.method + " " + r.path + ": the header " + name +
+                               " holds a character that cannot be sent");
     }
   }
 
-  http::request req{method, base + path, body, {}, sink, paid, trace};
-  if (!http::parseURL(req.url)) throw std::runtime_error(method + " " + path + ": the request URL does not parse");
+  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, trace};
+  if (!http::parseURL(req.url)) throw std::runtime_error(r.method + " " + r.path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
-  if (body) setHeader(req.headers, "Content-Type", "application/json");
-  for (const auto& [name, value] : extraHeaders) setHeader(req.headers, name, value);
+  if (r.body) setHeader(req.headers, "Content-Type", "application/json");
+  for (const auto& [name, value] : r.headers) setHeader(req.headers, name, value);
 
-  if (sink != nullptr) sink->beforeSend();
+  if (r.sink != nullptr) r.sink->beforeSend();
   if (trace != nullptr) http::traceRequest(*trace, req);
   return req;
 }
 
-void client::fail(const std::string& method, const std::string& path, std::exception_ptr failure) {
+void client::fail(const request& r, std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const http::headFailure& f) {
     // Nested, so that a cancellation underneath can still be recognised.
-    std::throw_with_nested(std::runtime_error(method + " " + path + ": " + f.what()));
+    std::throw_with_nested(std::runtime_error(r.method + " " + r.path + ": " + f.what()));
   }
 }
 
-http::answer client::send(const http::cancellation& cancel, const std::string& method, const std::string& path,
-                          const std::optional<std::string>& body,
-                          const std::map<std::string, std::string>& extraHeaders, http::bodySink* sink,
-                          bool paid) const {
-  const http::request req = prepare(method, path, body, extraHeaders, sink, paid);
+http::answer client::send(const http::cancellation& cancel, const request& r) const {
+  const http::request req = prepare(r);
   try {
     return http->exchange(cancel, req);
   } catch (...) {
-    fail(method, path, std::current_exception());
+    fail(r, std::current_exception());
   }
 }
 
-void client::catalog(const http::cancellation& cancel, const std::string& path, std::ostream& out) const {
-  const http::answer a = send(cancel, "GET", path);
+request client::quoteRequest(const endpointCall& call) {
+  request r = callRequest(call);
+  r.headers[std::string(costModeHeader)] = "quote";
+  return r;
+}
+
+request client::dataRequest(const endpointCall& call, http::bodySink* sink) {
+  request r = callRequest(call);
+  if (call.idempotencyKey) r.headers[std::string(idempotencyKeyHeader)] = *call.idempotencyKey;
+  r.sink = sink;
+  r.paid = true;
+  return r;
+}
+
+request client::taskRequest(std::string_view id, const http::queryParameters& query, http::bodySink* sink) {
+  request r;
+  r.path = withQuery(std::string(tasksPath) + http::escapeSegment(id), query);
+  r.sink = sink;
+  return r;
+}
+
+http::answer client::status(const http::cancellation& cancel) const {
+  return catalogGet(*this, cancel, std::string(statusPath));
+}
+
+http::answer client::schema(const http::cancellation& cancel, std::string_view endpoint) const {
+  // An endpoint name holds only characters that need no escaping in a path.
+  return catalogGet(*this, cancel, std::string(schemaPath) + std::string(endpoint));
+}
+
+http::answer client::providers(const http::cancellation& cancel, std::string_view endpoint) const {
+  http::queryParameters query;
+  if (!endpoint.empty()) query["capability"] = {std::string(endpoint)};
+  return catalogGet(*this, cancel, withQuery(std::string(providersPath), query));
+}
+
+http::answer client::search(const http::cancellation& cancel, const http::queryParameters& query) const {
+  return catalogGet(*this, cancel, withQuery(std::string(searchPath), query));
+}
+
+http::answer client::quote(const http::cancellation& cancel, const endpointCall& call) const {
+  http::answer a = send(cancel, quoteRequest(call));
   if (a.status != 200) throw failureOf(a);
-  text::writeBody(out, a.body);
+  return a;
+}
+
+http::answer client::data(const http::cancellation& cancel, const endpointCall& call, http::bodySink* sink) const {
+  return send(cancel, dataRequest(call, sink));
+}
+
+http::answer client::taskResult(const http::cancellation& cancel, std::string_view id,
+                                const http::queryParameters& query, http::bodySink* sink) const {
+  return send(cancel, taskRequest(id, query, sink));
 }
 
 }  // namespace ulvano::service

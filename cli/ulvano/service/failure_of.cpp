@@ -10,6 +10,7 @@
 
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::service {
 namespace {
@@ -110,10 +111,10 @@ std::optional<failureEnvelope> readEnvelope(const std::string& body) {
 apiError failureOf(const http::answer& a) {
   apiError e;
   e.status = a.status;
-  e.code = a.header.first("X-Router-Error");
-  e.requestID = a.header.first("X-Router-Request-Id");
-  e.provider = a.header.first("X-Router-Provider");
-  e.retryAfter = a.header.first("Retry-After");
+  e.code = a.header.first(errorHeader);
+  e.requestID = a.header.first(requestIDHeader);
+  e.provider = a.header.first(providerHeader);
+  e.retryAfter = a.header.first(retryAfterHeader);
 
   // Moved, never copied: a message may be nearly as large as the body, which is still held.
   if (std::optional<failureEnvelope> envelope = readEnvelope(a.body)) {

@@ -1,4 +1,4 @@
-// Endpoint parameters: the price cap, the --json object, routing options and quoted names.
+// Endpoint parameters: the --json object and quoted names.
 #include "ulvano/commands/data/parameters.h"
 
 #include <gtest/gtest.h>
@@ -7,57 +7,10 @@
 #include <optional>
 
 #include "support/process.h"
+#include "ulvano/base/failures.h"
 
 namespace ulvano::data {
 namespace {
-
-TEST(creditsToUSD, movesThePointThreePlacesAsText) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"0", "0.000"},
-      {"7", "0.007"},
-      {"20", "0.020"},
-      {"0012", "0.012"},
-      {"999", "0.999"},
-      {"1000", "1.000"},
-      {"1500", "1.500"},
-      {"00001500", "1.500"},
-      {"1234567", "1234.567"},
-      {"0.5", "0.0005"},
-      {"1.0", "0.0010"},
-      {"12.5", "0.0125"},
-      {"20.25", "0.02025"},
-      {"5000.000", "5.000000"},
-      {"12345678901234567890", "12345678901234567.890"},
-      {"123456789012345678901234567890.123456789", "123456789012345678901234567.890123456789"},
-  };
-  for (const auto& [credits, dollars] : cases) EXPECT_EQ(creditsToUSD(credits), dollars) << credits;
-}
-
-TEST(creditsToUSD, refusesAnythingButAPlainDecimal) {
-  const std::string cases[] = {"5.",
-                               ".5",
-                               "-5",
-                               "+5",
-                               "1e3",
-                               "1,000",
-                               " 5",
-                               "5 ",
-                               "5\n",
-                               "",
-                               ".",
-                               "1.2.3",
-                               "\xd9\xa3" /* an Arabic-Indic three */,
-                               "0x10",
-                               std::string("5\0", 2)};
-  for (const auto& credits : cases) {
-    try {
-      creditsToUSD(credits);
-      ADD_FAILURE() << "accepted " << credits;
-    } catch (const usageError& e) {
-      EXPECT_STREQ(e.what(), "--max-price is a number of Credits, such as 20") << credits;
-    }
-  }
-}
 
 std::string writeFile(const test::tempDir& dir, const std::string& name, const std::string& content) {
   std::string path = dir.path() + "/" + name;
@@ -201,20 +154,6 @@ TEST(readObject, namesTheOperationAndPathOfAnUnreadableFile) {
   EXPECT_EQ(refusal("@" + dir.path()), "--json: read " + dir.path() + ": is a directory");
   auto file = writeFile(dir, "f", "{}");
   EXPECT_EQ(refusal("@" + file + "/x"), "--json: open " + file + "/x: not a directory");
-}
-
-TEST(genericQuery, copiesTheNamedOptionsAndReportsTheFirstDuplicate) {
-  commands::arguments args{{"data"}, {{"wait", ""}, {"limit", "5"}, {"provider", "p1"}}};
-  EXPECT_EQ(genericQuery(args, {"provider", "wait"}), (http::queryParameters{{"provider", {"p1"}}, {"wait", {""}}}));
-  EXPECT_TRUE(genericQuery(args, {"out"}).empty());
-
-  commands::arguments twice{{"data"}, {{"wait", "1"}, {"provider", "a"}, {"wait", "2"}, {"provider", "b"}}};
-  try {
-    genericQuery(twice, {"provider", "wait"});
-    ADD_FAILURE() << "accepted a duplicate";
-  } catch (const usageError& e) {
-    EXPECT_STREQ(e.what(), "duplicate flag --provider");
-  }
 }
 
 TEST(quoted, escapesWhatWouldNotShowPlainly) {

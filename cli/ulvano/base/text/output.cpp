@@ -8,39 +8,10 @@
 #include <stdexcept>
 
 #include "ulvano/base/json/lexical.h"
+#include "ulvano/base/text/unicode.h"
 
 namespace ulvano::text {
 namespace {
-
-// The white space beyond ASCII, as UTF-8: U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
-// U+2029, U+202F, U+205F and U+3000.
-constexpr std::string_view wideSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
-    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-bool isASCIISpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// The length of the white-space character that text begins with, or 0.
-std::size_t leadingSpace(std::string_view text) {
-  if (text.empty()) return 0;
-  if (isASCIISpace(text.front())) return 1;
-  for (std::string_view space : wideSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-// The length of the white-space character that text ends with, or 0.
-std::size_t trailingSpace(std::string_view text) {
-  if (text.empty()) return 0;
-  if (isASCIISpace(text.back())) return 1;
-  for (std::string_view space : wideSpaces) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
-}
 
 // The escape of a byte or sequence that must not appear as itself inside a string we write:
 // < > & so that the output can be embedded in HTML, the line and paragraph separators for
@@ -260,12 +231,6 @@ void appendValue(std::string& out, const jsonValue& value) {
 }
 
 }  // namespace
-
-std::string_view trimSpace(std::string_view text) {
-  while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
-  while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
-  return text;
-}
 
 void checkWritten(std::ostream& out) {
   out.flush();

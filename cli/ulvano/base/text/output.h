@@ -54,9 +54,6 @@ void appendJSONString(std::string& out, std::string_view text);
 // What writeJSON writes, without the line feed.
 std::string toJSON(const jsonValue& value);
 
-// Strips leading and trailing white space, Unicode white space included.
-std::string_view trimSpace(std::string_view text);
-
 // Throws a plain failure when the stream has failed, naming what was written to.
 void checkWritten(std::ostream& out);
 

@@ -13,13 +13,14 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/line.h"
+#include "ulvano/base/text/status_line.h"
 #include "ulvano/commands/batch/calls.h"
 #include "ulvano/commands/batch/items.h"
 #include "ulvano/commands/batch/ledger.h"
 #include "ulvano/commands/batch/run.h"
-#include "ulvano/commands/data/parameters.h"
 #include "ulvano/commands/data/spill.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/service/credits.h"
 
 namespace ulvano::batch {
 
@@ -101,7 +102,7 @@ struct closer {
 }  // namespace
 
 void batchCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
-                  std::ostream&, std::ostream& err, const std::function<void(const std::string&)>& progress) {
+                  std::ostream&, std::ostream& err) {
   if (args.words.size() != 2) throw usageError("batch takes FILE, JSON Lines of calls (- for standard input)");
   const std::string& file = args.words[1];
 
@@ -116,7 +117,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
     if (!settings.maxSpend) throw usageError("--max-spend is a number of Credits, such as 5000");
   }
   if (const auto o = args.option("max-price"); o.present) {
-    data::creditsToUSD(o.value);
+    if (!service::usdOfCredits(o.value)) throw usageError("--max-price is a number of Credits, such as 20");
     settings.maxPrice = o.value;
   }
   if (const auto o = args.option("retries"); o.present) {
@@ -156,7 +157,9 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   makeDirectory(settings.outDir);
   makeDirectory(settings.outDir + "/answers");
   ledger book(settings.outDir + "/ledger.jsonl");
-  settings.progress = progress;
+  if (text::statusLine* line = text::statusLineOf(err)) {
+    settings.progress = [line](const std::string& text) { line->show(text); };
+  }
 
   batchRun run(cancel, c, *calls, book, settings);
   const tally t = run.run();

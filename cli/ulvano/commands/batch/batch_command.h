@@ -1,7 +1,6 @@
 // batch FILE: many paid calls in one run, within a budget, never paid twice.
 #pragma once
 
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -10,11 +9,8 @@
 
 namespace ulvano::batch {
 
-// The options of batch; resend-unknown takes no value.
-inline constexpr const char* batchOptions = "jobs max-spend max-price out-dir items retries shard resend-unknown";
-
-// progress, when set, shows a line of progress at a terminal (empty text clears it).
+// Progress goes to err's status line when it has one (a terminal).
 void batchCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
-                  std::ostream& out, std::ostream& err, const std::function<void(const std::string&)>& progress = {});
+                  std::ostream& out, std::ostream& err);
 
 }  // namespace ulvano::batch

@@ -15,6 +15,7 @@
 #include "ulvano/commands/arguments.h"
 #include "ulvano/commands/data/parameters.h"
 #include "ulvano/commands/data/spill.h"
+#include "ulvano/service/credits.h"
 
 namespace ulvano::batch {
 
@@ -72,15 +73,11 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
     } else if (name == "provider") {
       if (!json::readText(value, call.provider) || value == "null") failure = "provider must be a string";
     } else {
-      try {
-        if (value.front() >= '0' && value.front() <= '9')
-          data::creditsToUSD(std::string(value));
-        else
-          throw usageError("");
+      // A JSON number in the form --max-price takes: digits, and a fraction at most.
+      if (service::usdOfCredits(value))
         call.maxPrice = std::string(value);
-      } catch (const usageError&) {
+      else
         failure = "max_price must be a number of Credits, such as 20";
-      }
     }
   });
   if (!top || *top != '{') {

@@ -10,6 +10,8 @@
 #include "ulvano/base/failures.h"
 #include "ulvano/commands/data/spill.h"
 #include "ulvano/service/client.h"
+#include "ulvano/service/credits.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::batch {
 
@@ -66,7 +68,7 @@ keptAnswer::keptAnswer(std::string endpoint, std::string outDir, std::uint32_t l
 
 bool keptAnswer::accepts(int status, const http::headerFields& header) {
   if (status != 200) return false;
-  const std::string id = header.first("X-Router-Request-Id");
+  const std::string id = header.first(service::requestIDHeader);
   name_ = "answers/" + std::to_string(line_) + (data::matchesSpillName(id) ? "-" + id : "") + ".json";
   delivery_.emplace(endpoint_, outDir_ + "/" + name_);
   return delivery_->accepts(status, header);
@@ -91,15 +93,15 @@ verdict notSent(std::exception_ptr failure) {
   return v;
 }
 
-verdict judge(http::exchangeEnd& end, keptAnswer& kept, const std::string& method, const std::string& path) {
+verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& sent) {
   verdict v;
-  const std::string cost = end.result.header.first("X-Router-Cost");
-  v.request = end.result.header.first("X-Router-Request-Id");
+  const std::string cost = end.result.header.first(service::costHeader);
+  v.request = end.result.header.first(service::requestIDHeader);
 
   if (end.failure && !end.headInHand) {
     // Before the head: prefixed as a single call's failure is, the cause kept inside.
     try {
-      service::client::fail(method, path, end.failure);
+      service::client::fail(sent, end.failure);
     } catch (...) {
       fill(v, std::current_exception());
     }
@@ -112,7 +114,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const std::string& metho
     fill(v, end.failure);
     if (end.result.status == 200) {
       v.how = verdict::fate::charged;
-      v.charged = data::creditsOf(cost);
+      v.charged = service::creditsOfUSD(cost);
       v.endsRun = true;
     } else {
       v.how = verdict::fate::failed;
@@ -130,7 +132,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const std::string& metho
       v.bytes = static_cast<std::int64_t>(r.bytes);
       if (r.items) v.items = static_cast<std::int64_t>(*r.items);
       v.estimated = r.meta.EstimatedCredits;
-      v.charged = data::creditsOf(cost);
+      v.charged = service::creditsOfUSD(cost);
       if (!v.charged) v.charged = r.meta.Credits;
       return v;
     }
@@ -148,7 +150,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const std::string& metho
   if (const auto* api = kindOf<apiError>(v.failure)) {
     if (api->charged) {
       v.how = verdict::fate::charged;
-      v.charged = data::creditsOf(cost);
+      v.charged = service::creditsOfUSD(cost);
       return v;
     }
     // Too many calls, or a service that is busy: nothing happened, and asking again later is
@@ -164,7 +166,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const std::string& metho
   // A 200 answer that could not be kept was charged.
   v.how = end.result.status == 200 ? verdict::fate::charged : verdict::fate::failed;
   if (v.how == verdict::fate::charged) {
-    v.charged = data::creditsOf(cost);
+    v.charged = service::creditsOfUSD(cost);
     v.endsRun = true;
   }
   return v;

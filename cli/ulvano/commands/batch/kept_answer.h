@@ -12,6 +12,7 @@
 #include "ulvano/commands/data/deliver.h"
 #include "ulvano/http/body_sink.h"
 #include "ulvano/http/exchange_pool.h"
+#include "ulvano/service/client.h"
 
 namespace ulvano::batch {
 
@@ -56,8 +57,8 @@ struct verdict {
   bool endsRun = false;                           // a failure that every later call would meet: nothing more is sent
 };
 
-// The verdict on one end. method and path name the request in failures before the head.
-verdict judge(http::exchangeEnd& end, keptAnswer& kept, const std::string& method, const std::string& path);
+// The verdict on one end of the request r.
+verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& r);
 
 // A verdict for a failure that happened before anything was sent, such as a missing key.
 verdict notSent(std::exception_ptr failure);

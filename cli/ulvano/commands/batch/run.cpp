@@ -11,11 +11,10 @@
 
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
-#include "ulvano/base/json/members.h"
-#include "ulvano/commands/data/parameters.h"
-#include "ulvano/commands/data/task_command.h"
-#include "ulvano/http/query.h"
+#include "ulvano/service/answers.h"
+#include "ulvano/service/credits.h"
 #include "ulvano/service/failure_of.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::batch {
 
@@ -40,23 +39,6 @@ std::string durationText(long seconds) {
   if (seconds < 60) return std::to_string(seconds) + " s";
   if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
   return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
-}
-
-// The quote's "credits"."max" and "estimated", in Credits.
-struct quoted {
-  std::optional<std::int64_t> estimated, max;
-};
-
-quoted readQuote(const std::string& body) {
-  quoted q;
-  json::readMembers(body, [&](std::string_view name, std::string_view value) {
-    if (name != "credits") return;
-    json::readMembers(value, [&](std::string_view inner, std::string_view number) {
-      if (inner == "max") json::readInteger(number, q.max);
-      if (inner == "estimated") json::readInteger(number, q.estimated);
-    });
-  });
-  return q;
 }
 
 std::int64_t thousandths(std::int64_t credits) {
@@ -98,12 +80,9 @@ struct batchRun::job {
   enum class kind { quote, call, fetch } what = kind::call;
   std::size_t call = 0;
   callLine line;
-  std::string method = "GET";
-  std::string path;
-  std::optional<std::string> body;
-  std::map<std::string, std::string> headers;
   std::unique_ptr<keptAnswer> kept;
-  http::request req;
+  service::request sent;      // what the service is asked
+  http::request req;          // the same, ready for the pool
   int attempts = 0;           // tries that came back with nothing done
   std::int64_t reserved = 0;  // thousandths of a Credit held for it
   bool reservedYet = false;
@@ -322,37 +301,28 @@ bool batchRun::launch(std::unique_ptr<job>& j) {
 
 void batchRun::send(std::unique_ptr<job> j) {
   const callLine& line = j->line;
-  j->headers.clear();
-  j->body.reset();
-  j->method = "GET";
-  if (j->what == job::kind::fetch) {
-    j->path =
-        "/data/v1/_tasks/" + data::escapeSegment(tasks_[static_cast<std::uint32_t>(j->call)]) + "?wait=" + fetchWait;
-  } else {
-    http::queryParameters query;
-    if (!line.provider.empty()) query["provider"] = {line.provider};
-    j->path = "/data/v1/" + line.endpoint;
-    if (!query.empty()) j->path += "?" + http::encodeQuery(query);
-    if (line.params) {
-      j->method = "POST";
-      j->body = *line.params;
-    }
-    const std::optional<std::string>& cap = line.maxPrice ? line.maxPrice : settings_.maxPrice;
-    if (cap) j->headers["X-Router-Max-Price-USD"] = data::creditsToUSD(*cap);
-    if (j->what == job::kind::quote) {
-      j->headers["X-Router-Cost-Mode"] = "quote";
-    } else {
-      // The same call from the same out-dir always carries the same key, so that a service that
-      // honours it answers a call sent again without charging it twice.
-      j->headers["Idempotency-Key"] = book_.salt() + "-" + calls_.calls()[j->call].key.hex();
-    }
-  }
+  const std::uint32_t call = static_cast<std::uint32_t>(j->call);
   if (j->what != job::kind::quote) {
     j->kept = std::make_unique<keptAnswer>(line.endpoint, settings_.outDir, calls_.calls()[j->call].line);
   }
+  if (j->what == job::kind::fetch) {
+    j->sent = service::client::taskRequest(tasks_[call], {{"wait", {fetchWait}}}, j->kept.get());
+  } else {
+    service::endpointCall c;
+    c.endpoint = line.endpoint;
+    if (!line.provider.empty()) c.query["provider"] = {line.provider};
+    c.body = line.params;
+    const std::optional<std::string>& cap = line.maxPrice ? line.maxPrice : settings_.maxPrice;
+    if (cap) c.maxPriceUSD = service::usdOfCredits(*cap);
+    // The same call from the same out-dir always carries the same key, so that a service that
+    // honours it answers a call sent again without charging it twice.
+    c.idempotencyKey = book_.salt() + "-" + calls_.calls()[j->call].key.hex();
+    j->sent =
+        j->what == job::kind::quote ? service::client::quoteRequest(c) : service::client::dataRequest(c, j->kept.get());
+  }
 
   try {
-    j->req = client_.prepare(j->method, j->path, j->body, j->headers, j->kept.get(), j->what == job::kind::call);
+    j->req = client_.prepare(j->sent);
     if (j->what == job::kind::call) record(*j, status::sending, verdict{});
     const std::uint64_t id = pool_->start(j->req);
     running_.emplace(id, std::move(j));
@@ -372,7 +342,7 @@ void batchRun::ended(http::exchangeEnd& end) {
   std::unique_ptr<job> j = std::move(it->second);
   running_.erase(it);
   if (j->what == job::kind::quote) return quoteEnded(std::move(j), end);
-  verdict v = judge(end, *j->kept, j->method, j->path);
+  verdict v = judge(end, *j->kept, j->sent);
   apply(std::move(j), std::move(v));
 }
 
@@ -381,7 +351,7 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
   if (end.failure) {
     try {
       if (end.headInHand) std::rethrow_exception(end.failure);
-      service::client::fail(j->method, j->path, end.failure);
+      service::client::fail(j->sent, end.failure);
     } catch (...) {
       v = notSent(std::current_exception());
     }
@@ -393,12 +363,12 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
     v = notSent(std::make_exception_ptr(service::failureOf(end.result)));
     if (end.result.status == 429 || end.result.status == 503) {
       v.how = verdict::fate::retry;
-      v.wait = retryAfter(end.result.header.first("Retry-After"));
+      v.wait = retryAfter(end.result.header.first(service::retryAfterHeader));
       return again(std::move(j), v, true);
     }
     return apply(std::move(j), std::move(v));
   }
-  const quoted q = readQuote(end.result.body);
+  const service::quoteAnswer q = service::readQuote(end.result.body);
   if (!q.max) {
     v.exit = 12;
     v.reason = "not sent: the quote has no upper bound; give it a max_price, or pass --max-price";

@@ -81,6 +81,22 @@ void writeEnvelope(std::ostream& out, const answerFile& file, const std::string&
   throw pendingError(id, a.header.first("X-Router-Provider"));
 }
 
+// The Credits of a dollar amount the service gave, such as "0.025"; nothing unless it is exact.
+std::optional<std::int64_t> creditsOf(const std::string& dollars) {
+  const std::size_t point = dollars.find('.');
+  std::string whole = dollars.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : dollars.substr(point + 1);
+  while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
+  if (whole.empty() || fraction.size() > 3 || whole.size() > 15) return std::nullopt;
+  fraction.resize(3, '0');
+  std::int64_t credits = 0;
+  for (char c : whole + fraction) {
+    if (c < '0' || c > '9') return std::nullopt;
+    credits = credits * 10 + (c - '0');
+  }
+  return credits;
+}
+
 // The directory a path's file is in.
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -108,21 +124,6 @@ std::string temporaryDirectory() {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> creditsOf(const std::string& dollars) {
-  const std::size_t point = dollars.find('.');
-  std::string whole = dollars.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : dollars.substr(point + 1);
-  while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
-  if (whole.empty() || fraction.size() > 3 || whole.size() > 15) return std::nullopt;
-  fraction.resize(3, '0');
-  std::int64_t credits = 0;
-  for (char c : whole + fraction) {
-    if (c < '0' || c > '9') return std::nullopt;
-    credits = credits * 10 + (c - '0');
-  }
-  return credits;
-}
 
 answerDelivery::answerDelivery(std::string endpoint, std::string outPath)
     : endpoint_(std::move(endpoint)), outPath_(std::move(outPath)) {}

@@ -83,9 +83,6 @@ http::answer sendFor(const answerDelivery& delivery, Send send) {
   }
 }
 
-// The Credits of a dollar amount the service gave, such as "0.025"; nothing unless it is exact.
-std::optional<std::int64_t> creditsOf(const std::string& dollars);
-
 // The delivery of an answer received whole.
 void deliver(const http::answer& a, const std::string& endpoint, const std::string& outPath, std::ostream& out,
              std::ostream& err);

@@ -1,4 +1,4 @@
-// Endpoint parameters: routing options as query parameters, the --json object, the price cap.
+// The --json object: inline or from a file, checked to be one object, its members read.
 #include "ulvano/commands/data/parameters.h"
 
 #include <fcntl.h>
@@ -10,18 +10,9 @@
 #include "ulvano/base/failures.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
-#include "ulvano/base/text/output.h"
+#include "ulvano/base/text/unicode.h"
 
 namespace ulvano::data {
-
-http::queryParameters genericQuery(const commands::arguments& args, const std::vector<std::string>& names) {
-  http::queryParameters query;
-  for (const auto& name : names) {
-    auto found = args.option(name);
-    if (found.present) query[name] = {found.value};
-  }
-  return query;
-}
 
 namespace {
 
@@ -108,29 +99,6 @@ parameterObject readObject(const std::string& value) {
   if (!decodeObject(trimmed, result.members)) throw usageError(notAnObject);
   result.body = std::string(trimmed);
   return result;
-}
-
-std::string creditsToUSD(const std::string& credits) {
-  // One or more digits, optionally a point and one or more digits: nothing else.
-  std::size_t point = credits.find('.');
-  std::string whole = credits.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : credits.substr(point + 1);
-  auto allDigits = [](const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-      if (c < '0' || c > '9') return false;
-    return true;
-  };
-  if (!allDigits(whole) || (point != std::string::npos && !allDigits(fraction)))
-    throw usageError("--max-price is a number of Credits, such as 20");
-
-  // 1,000 Credits make a dollar: the point moves three places left, as text, so nothing is
-  // rounded and no length is too long.
-  if (whole.size() < 4) whole.insert(0, 4 - whole.size(), '0');
-  std::string dollars = whole.substr(0, whole.size() - 3);
-  dollars.erase(0, dollars.find_first_not_of('0'));
-  if (dollars.empty()) dollars = "0";
-  return dollars + "." + whole.substr(whole.size() - 3) + fraction;
 }
 
 }  // namespace ulvano::data

@@ -1,17 +1,11 @@
-// Endpoint parameters from the command line: routing options, the --json object, the price cap.
+// Endpoint parameters from the command line: the --json object, and a member name as messages show it.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "ulvano/commands/arguments.h"
-#include "ulvano/http/query.h"
 
 namespace ulvano::data {
-
-http::queryParameters genericQuery(const commands::arguments& args, const std::vector<std::string>& names);
 
 // A member of the --json object: a string decoded, a number as its literal text, true/false,
 // null, or an array or object (kept as its raw text).
@@ -27,9 +21,6 @@ struct parameterObject {
 
 // Inline JSON, or "@" and a file path. Throws usageError.
 parameterObject readObject(const std::string& value);
-
-// "20" -> "0.020". Throws usageError.
-std::string creditsToUSD(const std::string& credits);
 
 // The name double-quoted with backslash escapes, as the --json member message shows it.
 std::string quoted(std::string_view name);

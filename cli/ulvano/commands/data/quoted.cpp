@@ -4,29 +4,12 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include "ulvano/base/json/lexical.h"
+#include "ulvano/base/text/unicode.h"
 #include "ulvano/commands/data/parameters.h"
 
 namespace ulvano::data {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of s and its code point; 0 when the first
-// byte does not begin one (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t decodeRune(std::string_view s, char32_t& rune) {
-  static constexpr unsigned char leadBits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
-  const std::size_t width = json::utf8SequenceLength(s);
-  if (width == 0) return 0;
-  rune = static_cast<unsigned char>(s[0]) & leadBits[width];
-  for (std::size_t i = 1; i < width; ++i) rune = rune << 6 | (static_cast<unsigned char>(s[i]) & 0x3fu);
-  return width;
-}
-
-// White space other than the ASCII blank: it would read as a blank, or as a line break.
-bool isUnicodeSpace(char32_t r) {
-  return r == 0x85 || r == 0xa0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200a) || r == 0x2028 || r == 0x2029 ||
-         r == 0x202f || r == 0x205f || r == 0x3000;
-}
 
 // Invisible formatting characters and private-use characters, which the C library counts as
 // printable but which show nothing, or nothing anyone else can read.
@@ -53,7 +36,7 @@ bool isPrintable(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7f;
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) return false;
-  if (isUnicodeSpace(r) || isFormatOrPrivate(r)) return false;
+  if (text::isWideSpace(r) || isFormatOrPrivate(r)) return false;
   return iswprint_l(static_cast<wint_t>(r), utf8) != 0;
 }
 
@@ -69,7 +52,7 @@ std::string quoted(std::string_view name) {
   std::string out = "\"";
   while (!name.empty()) {
     char32_t r = 0;
-    std::size_t width = decodeRune(name, r);
+    std::size_t width = text::decodeRune(name, r);
     if (width == 0) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(name[0]), 2);

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ulvano/base/json/lexical.h"
-#include "ulvano/base/json/members.h"
+#include "ulvano/service/answers.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::data {
 
@@ -29,42 +29,7 @@ std::string charge(const std::optional<std::int64_t>& credits, const std::string
   return "charged $" + cost;
 }
 
-// What a quote answer says; everything stays empty unless the whole object was read.
-struct quoteAnswer {
-  std::string capability;
-  std::string provider;
-  std::optional<std::int64_t> estimated;
-  std::optional<std::int64_t> max;
-};
-
-void readCredits(std::string_view v, quoteAnswer& q) {
-  if (v.front() != '{') return;
-  json::readMembers(v, [&](std::string_view name, std::string_view member) {
-    if (name == "estimated")
-      json::readInteger(member, q.estimated);
-    else if (name == "max")
-      json::readInteger(member, q.max);
-  });
-}
-
-// A body that is not one object, breaks off, goes on after the object or holds bytes that are not
-// UTF-8 is not read at all.
-quoteAnswer readQuote(const std::string& body) {
-  if (!json::isUTF8(body)) return {};
-  quoteAnswer q;
-  const std::optional<char> top = json::readMembers(body, [&](std::string_view name, std::string_view member) {
-    if (name == "capability")
-      json::readText(member, q.capability);
-    else if (name == "provider")
-      json::readText(member, q.provider);
-    else if (name == "credits")
-      readCredits(member, q);
-  });
-  if (top != '{') return {};
-  return q;
-}
-
-std::string priceText(const quoteAnswer& q) {
+std::string priceText(const service::quoteAnswer& q) {
   if (q.estimated && q.max && *q.estimated == *q.max)
     return plural(*q.estimated, "credit") + ", max " + plural(*q.max, "credit");
   if (q.estimated && q.max) return "about " + plural(*q.estimated, "credit") + ", max " + plural(*q.max, "credit");
@@ -86,14 +51,14 @@ std::string callSummary(const http::headerFields& header, const callMeta& meta, 
   std::vector<std::string> parts;
   const std::string& name = firstNonEmpty(meta.Capability, endpoint);
   if (!name.empty()) parts.push_back(name);
-  const std::string headerProvider = header.first("X-Router-Provider");
+  const std::string headerProvider = header.first(service::providerHeader);
   const std::string& provider = firstNonEmpty(headerProvider, meta.Provider);
   if (!provider.empty()) parts.push_back(provider);
   if (itemCount) parts.push_back(plural(static_cast<std::int64_t>(*itemCount), "item"));
   parts.push_back(meta.EstimatedCredits ? "estimated " + plural(*meta.EstimatedCredits, "credit") : "no estimate");
-  const std::string cost = header.first("X-Router-Cost");
+  const std::string cost = header.first(service::costHeader);
   if (meta.Credits || !cost.empty()) parts.push_back(charge(meta.Credits, cost));
-  const std::string balance = header.first("X-Router-Balance");
+  const std::string balance = header.first(service::balanceHeader);
   if (!balance.empty()) parts.push_back("balance before the call $" + balance);
   if (!filePath.empty()) parts.push_back("written to " + filePath);
   if (!requestID.empty()) parts.push_back("request " + requestID);
@@ -101,10 +66,10 @@ std::string callSummary(const http::headerFields& header, const callMeta& meta, 
 }
 
 std::string quoteSummary(const http::answer& a, const std::string& endpoint) {
-  const quoteAnswer q = readQuote(a.body);
+  const service::quoteAnswer q = service::readQuote(a.body);
   std::vector<std::string> parts;
   parts.push_back("estimate " + firstNonEmpty(q.capability, endpoint));
-  const std::string headerProvider = a.header.first("X-Router-Provider");
+  const std::string headerProvider = a.header.first(service::providerHeader);
   const std::string& provider = firstNonEmpty(headerProvider, q.provider);
   if (!provider.empty()) parts.push_back(provider);
   parts.push_back(priceText(q));

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <ostream>
-#include <string>
-#include <string_view>
 
 #include "ulvano/commands/arguments.h"
 #include "ulvano/service/client.h"
@@ -12,8 +10,5 @@ namespace ulvano::data {
 
 void taskCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
                  std::ostream& out, std::ostream& err);
-
-// The task id as one path segment.
-std::string escapeSegment(std::string_view id);
 
 }  // namespace ulvano::data

@@ -1,9 +1,12 @@
-// The dispatcher: which options each command takes, the order of its checks, and the request
-// path of each catalog command, seen through a transport that records instead of sending.
-#include "ulvano/commands/execute.h"
+// The command table and the dispatcher: the rows agree with their usage lines, which options each
+// command takes, the order of its checks, and the request path of each catalog command, seen
+// through a transport that records instead of sending.
+#include "ulvano/commands/table.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "support/cases.h"
@@ -145,14 +148,58 @@ TEST_F(dispatch, routesDataQuoteAndTasks) {
   EXPECT_EQ(pathOf({"tasks", "result", "t1"}), "/data/v1/_tasks/t1");
 }
 
-TEST(names, wholeNamesOnly) {
-  EXPECT_TRUE(names("json provider wait", "json"));
-  EXPECT_TRUE(names("json provider wait", "wait"));
-  EXPECT_TRUE(names("json provider wait", "provider"));
-  EXPECT_FALSE(names("json provider wait", "prov"));
-  EXPECT_FALSE(names("json provider wait", "provider wait"));
-  EXPECT_FALSE(names("", ""));
-  EXPECT_FALSE(names("json", ""));
+// The --NAME of every option that a usage line shows; --NAME VALUE itself stands for the
+// endpoint's parameters.
+std::set<std::string> optionsShown(const command& row) {
+  std::set<std::string> shown;
+  for (std::string_view line : row.usage) {
+    for (std::size_t at = line.find("--"); at != std::string_view::npos; at = line.find("--", at + 2)) {
+      std::size_t end = at + 2;
+      while (end < line.size() && ((line[end] >= 'a' && line[end] <= 'z') || line[end] == '-')) ++end;
+      if (end > at + 2) shown.insert(std::string(line.substr(at + 2, end - at - 2)));
+    }
+  }
+  return shown;
+}
+
+TEST(commandTable, eachUsageShowsExactlyTheOptionsOfItsRow) {
+  std::set<std::string_view> names;
+  for (const command& row : commandTable()) {
+    EXPECT_TRUE(names.insert(row.name).second) << "twice: " << row.name;
+    ASSERT_FALSE(row.usage.empty()) << row.name;
+    EXPECT_TRUE(row.usage.front() == row.name || row.usage.front().starts_with(std::string(row.name) + " "))
+        << row.usage.front();
+    EXPECT_NE(row.run, nullptr) << row.name;
+    EXPECT_FALSE(row.summary.empty()) << row.name;
+    std::set<std::string> own;
+    for (const option& o : row.options) EXPECT_TRUE(own.insert(std::string(o.name)).second) << row.name << o.name;
+    EXPECT_EQ(optionsShown(row), own) << row.name;
+  }
+}
+
+// The parser reads an option without knowing the command, so a name takes a value everywhere or
+// nowhere; completion shows the same words for it wherever it stands.
+TEST(commandTable, anOptionReadsTheSameWhereverItStands) {
+  std::map<std::string_view, option> first;
+  for (const command& row : commandTable()) {
+    for (const option& o : row.options) {
+      const auto [seen, added] = first.emplace(o.name, o);
+      if (added) continue;
+      EXPECT_EQ(seen->second.takesValue, o.takesValue) << row.name << " --" << o.name;
+      EXPECT_EQ(seen->second.summary, o.summary) << row.name << " --" << o.name;
+    }
+  }
+}
+
+TEST(commandTable, parameterNamesAreWhatNoCallCommandTakesItself) {
+  const std::pair<std::string, bool> cases[] = {
+      {"q", true},         {"limit", true}, {"platform", true}, {"version", true},    {"JSON", true}, {"json", false},
+      {"provider", false}, {"wait", false}, {"dry-run", false}, {"max-price", false}, {"out", false},
+  };
+  for (const auto& [name, parameter] : cases) EXPECT_EQ(isParameterName(name), parameter) << name;
+  EXPECT_TRUE(takesNoValue("dry-run"));
+  EXPECT_FALSE(takesNoValue("out"));
+  EXPECT_EQ(usageMessage([] { commandNamed("help"); }), "unknown command help; run ulvano --help");
 }
 
 }  // namespace

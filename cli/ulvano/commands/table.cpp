@@ -1,0 +1,128 @@
+// The rows of the table, and the lookups that everything else makes in it.
+#include "ulvano/commands/table.h"
+
+#include <algorithm>
+
+#include "ulvano/commands/batch/batch_command.h"
+#include "ulvano/commands/catalog.h"
+#include "ulvano/commands/data/data_command.h"
+#include "ulvano/commands/data/task_command.h"
+
+namespace ulvano::commands {
+
+namespace {
+
+// An option that more than one command takes is written once, so that it reads the same in each.
+constexpr option platform{"platform", true, "only endpoints of this platform"};
+constexpr option category{"category", true, "only endpoints of this category"};
+constexpr option provider{"provider", true, "a provider, as ulvano providers lists them"};
+constexpr option limit{"limit", true, "how many endpoints a page lists"};
+constexpr option cursor{"cursor", true, "the cursor of the previous page"};
+constexpr option json{"json", true, "the parameter object: JSON or @FILE"};
+constexpr option wait{"wait", true, "seconds the service waits before it answers with a task"};
+constexpr option dryRun{"dry-run", false, "only ask the price, as quote does"};
+constexpr option maxPrice{"max-price", true, "refuse a call estimated above this many Credits"};
+constexpr option outFile{"out", true, "write the answer to this file"};
+constexpr option jobs{"jobs", true, "calls in flight at once, 1 to 64"};
+constexpr option maxSpend{"max-spend", true, "the most the run may be charged, in Credits"};
+constexpr option outDir{"out-dir", true, "where the answers and the ledger go"};
+constexpr option items{"items", true, "every item of every answer, one JSON line each, to this file"};
+constexpr option retries{"retries", true, "times a call is asked again after a 429 or 503"};
+constexpr option shard{"shard", true, "only shard K of N of the calls: K/N"};
+constexpr option resendUnknown{"resend-unknown", false, "send again the calls whose outcome is not known"};
+
+}  // namespace
+
+const std::vector<command>& commandTable() {
+  // A usage line after a command's first stands under the first "[" of its first line.
+  static const std::vector<command> table = {
+      {"search",
+       {"search [WORD]... [--platform P] [--category C] [--provider P] [--limit N] [--cursor C]"},
+       {platform, category, provider, limit, cursor},
+       "find endpoints in the catalog (free)",
+       operands::words,
+       searchCommand},
+      {"schema",
+       {"schema PLATFORM/ACTION"},
+       {},
+       "the parameters of an endpoint (free)",
+       operands::endpoint,
+       schemaCommand},
+      {"providers",
+       {"providers [PLATFORM/ACTION]"},
+       {},
+       "who serves an endpoint, and at what price (free)",
+       operands::endpoint,
+       providersCommand},
+      {"quote",
+       {"quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]"},
+       {json, provider, maxPrice},
+       "what a call would cost; nothing runs (free)",
+       operands::call,
+       data::dataCommand},
+      {"data",
+       {"data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]",
+        "[--dry-run] [--max-price CREDITS] [--out FILE]"},
+       {json, provider, wait, dryRun, maxPrice, outFile},
+       "run a paid call",
+       operands::call,
+       data::dataCommand},
+      {"tasks",
+       {"tasks result ID [--wait SECONDS] [--out FILE]"},
+       {wait, outFile},
+       "the result of a call that became a task",
+       operands::task,
+       data::taskCommand},
+      {"batch",
+       {"batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] "
+        "[--retries N] [--shard K/N] [--resend-unknown]"},
+       {jobs, maxSpend, maxPrice, outDir, items, retries, shard, resendUnknown},
+       "many paid calls from a JSON Lines file, within a budget, never paid twice",
+       operands::words,
+       batch::batchCommand},
+      {"status", {"status"}, {}, "the service's status (free)", operands::none, statusCommand},
+  };
+  return table;
+}
+
+const option* command::optionNamed(std::string_view optionName) const {
+  const auto found =
+      std::find_if(options.begin(), options.end(), [&](const option& o) { return o.name == optionName; });
+  return found == options.end() ? nullptr : &*found;
+}
+
+bool command::accepts(std::string_view optionName) const {
+  return optionNamed(optionName) != nullptr || (takes == operands::call && isParameterName(optionName));
+}
+
+const command& commandNamed(std::string_view name) {
+  for (const command& row : commandTable())
+    if (row.name == name) return row;
+  throw usageError("unknown command " + std::string(name) + "; run ulvano --help");
+}
+
+bool takesNoValue(std::string_view name) {
+  for (const command& row : commandTable()) {
+    const option* o = row.optionNamed(name);
+    if (o != nullptr && !o->takesValue) return true;
+  }
+  return false;
+}
+
+bool isParameterName(std::string_view name) {
+  if (takesNoValue(name)) return false;
+  for (const command& row : commandTable())
+    if (row.takes == operands::call && row.optionNamed(name) != nullptr) return false;
+  return true;
+}
+
+void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,
+             std::ostream& err) {
+  if (args.words.empty()) throw usageError("missing command; run ulvano --help");
+  const command& row = commandNamed(args.words.front());
+  for (const auto& f : args.flags)
+    if (!row.accepts(f.name)) throw usageError("--" + f.name + " does not apply to " + std::string(row.name));
+  row.run(cancel, c, args, out, err);
+}
+
+}  // namespace ulvano::commands

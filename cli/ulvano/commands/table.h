@@ -1,0 +1,64 @@
+// The one table of commands: each row is a command's name, usage lines, options, summary and
+// handler. Dispatch, the option check, the parser's valueless options, the help text, completion
+// and the manual's test all read it, so adding an option is one edit here plus its handler.
+#pragma once
+
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "ulvano/commands/arguments.h"
+#include "ulvano/http/cancellation.h"
+#include "ulvano/service/client.h"
+
+namespace ulvano::commands {
+
+struct option {
+  std::string_view name;  // without the dashes
+  bool takesValue = true;
+  std::string_view summary;  // shown beside it by completion
+};
+
+// What a command's positional words are, for its checks and for completion.
+enum class operands {
+  none,      // nothing
+  words,     // free words
+  endpoint,  // one endpoint name
+  call,      // an endpoint name, then --NAME VALUE parameters of the endpoint besides its options
+  task,      // result ID
+};
+
+using handler = void (*)(const http::cancellation& cancel, const service::client& c, const arguments& args,
+                         std::ostream& out, std::ostream& err);
+
+struct command {
+  std::string_view name;
+  std::vector<std::string_view> usage;  // the help text's lines, without their indent
+  std::vector<option> options;
+  std::string_view summary;  // shown beside the name by completion
+  operands takes = operands::none;
+  handler run = nullptr;
+
+  const option* optionNamed(std::string_view name) const;
+  // Whether --NAME may stand on its command line: an option of its own, or an endpoint parameter.
+  bool accepts(std::string_view name) const;
+};
+
+// In the order the help text lists them.
+const std::vector<command>& commandTable();
+
+// The row of a command word; throws usageError for a word that names none.
+const command& commandNamed(std::string_view name);
+
+// Whether an option of that name stands without a value in some row: the parser reads it so.
+bool takesNoValue(std::string_view name);
+
+// Whether --NAME VALUE is a parameter of the endpoint for a command that takes a call: any name
+// that no such command has as its own option and that the parser reads with a value.
+bool isParameterName(std::string_view name);
+
+// The option check, then the command's handler.
+void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,
+             std::ostream& err);
+
+}  // namespace ulvano::commands
