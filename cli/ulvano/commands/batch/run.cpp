@@ -85,6 +85,7 @@ struct batchRun::job {
   http::request req;          // the same, ready for the pool
   int attempts = 0;           // tries that came back with nothing done
   std::int64_t reserved = 0;  // thousandths of a Credit held for it
+  bool worstKnown = false;    // reserved is the call's worst case: its cap or its quote's max
   bool reservedYet = false;
   clock::time_point readyAt;
 };
@@ -264,7 +265,7 @@ batchRun::room batchRun::reserve(job& j) {
   const std::string& cap = j.line.maxPrice ? *j.line.maxPrice : settings_.maxPrice.value_or("");
   if (!cap.empty()) {
     j.reserved = milliCredits(cap).value_or(0);
-  } else if (j.what == job::kind::call) {
+  } else if (!j.worstKnown) {
     j.what = job::kind::quote;  // its worst case is what the service's quote says
     return room::fits;
   }
@@ -379,6 +380,7 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
   if (stopping_) return;
   j->what = job::kind::call;
   j->reserved = thousandths(*q.max);
+  j->worstKnown = true;
   // Sent as soon as the budget lets it, ahead of calls not yet quoted.
   launch(j);
 }
