@@ -1,7 +1,8 @@
-// A finished answer read and delivered with --out, so that the envelope is always written. When
-// the answer is accepted, the envelope must be valid JSON with the answer's "bytes" and "items",
-// each preview item and the "meta" and "page" must be the values of the answer's own, and
-// standard error must hold clean lines only.
+// A finished answer read and delivered with --out, so that the envelope is always written. An
+// answer the reader accepts whole must be delivered, however its pieces fall. When the answer is
+// accepted, the envelope must be valid JSON with the answer's "bytes" and "items", each preview
+// item and the "meta" and "page" must be the values of the answer's own, and standard error must
+// hold clean lines only.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "fuzz/scratch.h"
+#include "ulvano/commands/data/answer_body.h"
 #include "ulvano/commands/data/deliver.h"
 #include "ulvano/http/answer.h"
 
@@ -20,19 +22,29 @@ namespace {
 using namespace ulvano;
 using fuzz::jsonNode;
 
-// The one call into the answer reader and the envelope writer: whether the answer was accepted.
-// The body arrives in pieces of the given size, so that every boundary inside a token, an escape
-// or a UTF-8 sequence is crossed as a network would cross it.
-bool deliverAnswer(const std::string& body, std::size_t piece, const std::string& file, std::ostream& out,
-                   std::ostream& err) {
+// The one call into the answer reader and the envelope writer: why the answer was refused, or
+// nothing when it was delivered. The body arrives in pieces of the given size, so that every
+// boundary inside a token, an escape or a UTF-8 sequence is crossed as a network would cross it.
+std::optional<std::string> deliverAnswer(const std::string& body, std::size_t piece, const std::string& file,
+                                         std::ostream& out, std::ostream& err) {
   http::answer a;
   a.status = 200;
   try {
     data::answerDelivery delivery("x/search", file);
     delivery.beforeSend();
-    if (!delivery.accepts(a.status, a.header)) return false;
+    if (!delivery.accepts(a.status, a.header)) return "the delivery did not take the body";
     for (std::size_t at = 0; at < body.size(); at += piece) delivery.write(std::string_view(body).substr(at, piece));
     delivery.deliver(a, out, err);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+// Whether the reader accepts the body held whole, as it reads a body that no sink took.
+bool readable(const std::string& body) {
+  try {
+    data::readAnswerBody(body);
   } catch (const std::exception&) {
     return false;
   }
@@ -72,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string file = (fuzz::sharedScratch().path() / "answer.json").string();
   std::ostringstream out, err;
-  const bool accepted = deliverAnswer(body, piece, file, out, err);
-  if (!accepted) return 0;
+  const std::optional<std::string> refused = deliverAnswer(body, piece, file, out, err);
+  const bool read = readable(body);
+  if (refused) {
+    fuzz::require(!read, "an answer the reader accepts was not delivered", *refused + "\n" + body);
+    return 0;
+  }
+  fuzz::require(read, "an answer was delivered that the reader refuses held whole", body);
 
   const std::optional<jsonNode> answer = fuzz::jsonReader::read(body);
   fuzz::require(answer && (answer->type == jsonNode::object || answer->type == jsonNode::null),

@@ -1,7 +1,7 @@
 // The value of --json: what readObject accepts must be one JSON object, and each member it keeps
 // must be the value the object holds under that name. And any text as a terminal shows it: the
-// indented text is the same value, and differs from the original only in white space between
-// tokens.
+// indented text is the same value, differs from the original only in white space between tokens
+// and grows by a bounded factor, and nothing of it reaches the terminal as a control character.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 #include "fuzz/json_value.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/base/json/indent.h"
+#include "ulvano/base/text/line.h"
 #include "ulvano/commands/data/parameters.h"
 
 namespace {
@@ -57,14 +58,28 @@ std::string tokensOf(std::string_view text) {
   return out;
 }
 
+// What a terminal is sent holds no control character from outside: each of its lines is as
+// standard error would show it.
+void checkShown(const std::string& text) {
+  const std::string shown = ulvano::json::forTerminal(text + "\n");
+  for (std::size_t start = 0; start < shown.size();) {
+    const std::size_t end = shown.find('\n', start);
+    const std::string_view line = std::string_view(shown).substr(start, end - start);
+    ulvano::fuzz::require(ulvano::text::oneLine(line) == line, "a control character reaches the terminal", text);
+    start = end == std::string::npos ? shown.size() : end + 1;
+  }
+}
+
 void checkIndented(const std::string& text) {
   using ulvano::fuzz::require;
+  checkShown(text);
   const std::optional<std::string> indented = ulvano::json::indentedJSON(text);
   if (!indented) return;
   const auto original = ulvano::fuzz::jsonReader::read(text);
   require(original.has_value(), "indented what is not JSON", text);
   require(ulvano::fuzz::jsonReader::read(*indented) == original, "indenting changed the value", text);
   require(tokensOf(*indented) == tokensOf(text), "indenting changed a token", text);
+  require(indented->size() <= 8 * text.size() + 4096, "indenting grew the text beyond its bound", text);
 }
 
 }  // namespace

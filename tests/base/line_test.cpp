@@ -23,6 +23,16 @@ TEST(oneLine, escapesControlCharactersOnly) {
        "csi \\u009b2J"},
       {"caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0 back\\slash", "caf\xC3\xA9 \xE2\x80\x94 \xC2\xA0 back\\slash"},
       {"stray \xC2", "stray \xC2"},
+      // A byte from 0x80 to 0x9F outside a well-formed UTF-8 sequence is a C1 control to a
+      // terminal that reads bytes: 0x9B alone begins a control sequence there.
+      {"csi \x9b"
+       "2J \x85 \x80\x9f",
+       "csi \\x9b2J \\x85 \\x80\\x9f"},
+      {"\xE2\x80\x94 \xF0\x9F\x98\x80 \xED\x9F\xBF \xF4\x8F\xBF\xBF",
+       "\xE2\x80\x94 \xF0\x9F\x98\x80 \xED\x9F\xBF \xF4\x8F\xBF\xBF"},
+      {"cut \xE2\x80", "cut \xE2\\x80"},
+      {"\xE0\x9B\x80 \xC0\x9B \xED\xA0\x80 \xF4\x90\x80\x80 \xF8\x88\x80\x80\x80",
+       "\xE0\\x9b\\x80 \xC0\\x9b \xED\xA0\\x80 \xF4\\x90\\x80\\x80 \xF8\\x88\\x80\\x80\\x80"},
       {"", ""},
   };
   for (const auto& c : cases) {

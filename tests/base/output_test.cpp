@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -92,6 +93,41 @@ TEST(writeJSON, compactsRawValues) {
   EXPECT_EQ(toJSON({jsonObject{{"meta", {rawJSON{held}}}}}), R"({"meta":{"k":"v"}})");
 }
 
+// A string may end in any bytes the reader lets through: a byte that begins a line separator is
+// only held back while what follows it may still complete one. Each text is fed in every way it
+// can be cut into pieces.
+TEST(rawCompactor, acceptsAnyBytesInStringsCutAnywhere) {
+  struct Case {
+    std::string raw;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"\"ab\xE2\"", "\"ab\xE2\""},
+      {"\"\xE2\x80\"", "\"\xE2\x80\""},
+      {"[\"\xE2\",\"\xE2\x80\"]", "[\"\xE2\",\"\xE2\x80\"]"},
+      {"{\"\xE2\": \"\xE2\xE2\x80\xA8\xE2\"}", "{\"\xE2\":\"\xE2\\u2028\xE2\"}"},
+      {"\"\xE2\x80\xA9\xE2\x80\xAA\xE2\x80\\\"\"", "\"\\u2029\xE2\x80\xAA\xE2\x80\\\"\""},
+      {"\"\xE2<\xE2\\n\xE2\x80&\"", "\"\xE2\\u003c\xE2\\n\xE2\x80\\u0026\""},
+  };
+  for (const auto& c : cases) {
+    // Each of the n - 1 places between bytes is a cut or not.
+    const std::size_t places = c.raw.size() - 1;
+    for (std::uint32_t cuts = 0; cuts < (1u << places); ++cuts) {
+      std::string written;
+      rawCompactor compact(written);
+      std::size_t from = 0;
+      for (std::size_t at = 1; at <= c.raw.size(); ++at) {
+        if (at == c.raw.size() || (cuts >> (at - 1) & 1u) != 0) {
+          compact.feed(std::string_view(c.raw).substr(from, at - from));
+          from = at;
+        }
+      }
+      ASSERT_NO_THROW(compact.finish()) << "raw [" << c.raw << "] cuts " << cuts;
+      ASSERT_EQ(written, c.json) << "raw [" << c.raw << "] cuts " << cuts;
+    }
+  }
+}
+
 TEST(writeJSON, aValueItCannotWriteWritesNothing) {
   std::ostringstream out;
   EXPECT_THROW(writeJSON(out, {jsonObject{{"page", {rawJSON{"{\"a\":\"open"}}}}}), std::runtime_error);
@@ -106,7 +142,7 @@ TEST(checkWritten, namesTheFailureOfTheOutput) {
     writeBody(full, std::string(1 << 16, 'x'));
     FAIL() << "no failure";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "write standard output: No space left on device");
+    EXPECT_STREQ(e.what(), "write standard output: no space left on device");
   }
 
   std::ostream broken(nullptr);

@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/scoped_env.h"
 #include "ulvano/http/curl_transport.h"
+#include "ulvano/http/trace.h"
 
 namespace ulvano::test {
 namespace {
@@ -121,8 +122,9 @@ TEST(curlTransportOverTls, theTraceNamesTheTlsVersionAndThePeer) {
   scopedEnv file("SSL_CERT_FILE", ca.file("ca.pem"));
   cancellation cancel;
   std::ostringstream trace;
+  const http::tracer tracer(trace, "ulv_test_Q3b8x9Zr2mT7pL4vK1nW6yHs");
   http::request req{"GET", server.url(), std::nullopt, {}};
-  req.trace = &trace;
+  req.trace = &tracer;
   exchangeOutcome o = outcomeOf(*http::newCurlTransport(), cancel, req);
   ASSERT_FALSE(o.failed) << o.message;
   EXPECT_NE(trace.str().find("ulvano: debug: TLS: SSL connection using TLSv1."), std::string::npos) << trace.str();
@@ -138,7 +140,8 @@ TEST(curlTransportOverTls, theHandshakeBoundEndsWithTheHandshake) {
     std::this_thread::sleep_for(1500ms);
     cancel.cancel();
   });
-  exchangeOutcome o = outcomeOf(*http::newCurlTransport(300ms), cancel, {"GET", silent.url(), std::nullopt, {}});
+  exchangeOutcome o =
+      outcomeOf(*http::newCurlTransport({.handshake = 300ms}), cancel, {"GET", silent.url(), std::nullopt, {}});
   canceller.join();
   // Waiting for the answer after a finished handshake is not bounded: only the cancellation ends it.
   EXPECT_TRUE(o.cancelledInside) << o.message;

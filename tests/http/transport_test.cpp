@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -390,7 +391,7 @@ TEST(curlTransport, boundsTheTlsHandshakeAndNothingElse) {
   // The scripted server takes the connection and then waits for a request head that a TLS
   // client never sends: a handshake that never ends.
   scriptedServer silent;
-  const auto http = http::newCurlTransport(300ms);
+  const auto http = http::newCurlTransport({.handshake = 300ms});
   cancellation cancel;
   std::string url = silent.url();
   url.replace(0, 4, "https");
@@ -405,6 +406,68 @@ TEST(curlTransport, boundsTheTlsHandshakeAndNothingElse) {
   slow.reply(r);
   o = outcomeOf(*http, cancel, get(slow.url() + "/x"));
   EXPECT_FALSE(o.failed) << o.message;
+}
+
+// Once the head is in, a body that stops coming ends the exchange after the silence bound: a
+// failure after the head, like any other broken body. A body that keeps coming, however slowly,
+// and a head that is slow to come are left to run.
+TEST(curlTransport, endsABodyThatStopsComing) {
+  struct Case {
+    std::string name;
+    std::function<void(int fd)> serve;
+    std::string message;  // empty: the answer is whole
+  };
+  const std::string stopped = "the answer stopped: no byte for 300 milliseconds";
+  const Case cases[] = {
+      {"silent after the head",
+       [](int fd) {
+         sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+         awaitHangUp(fd);
+       },
+       stopped},
+      {"silent in the body",
+       [](int fd) {
+         sendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n");
+         awaitHangUp(fd);
+       },
+       stopped},
+      {"a byte every 100 milliseconds",
+       [](int fd) {
+         sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+         for (int i = 0; i < 10; ++i) {
+           std::this_thread::sleep_for(100ms);
+           sendAll(fd, "x");
+         }
+       },
+       ""},
+      {"a slow head",
+       [](int fd) {
+         std::this_thread::sleep_for(700ms);
+         sendAll(fd, httpAnswer(200, "xxxxxxxxxx"));
+       },
+       ""},
+  };
+  const auto http = http::newCurlTransport({.silence = 300ms});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptedServer server;
+    scriptedReply r;
+    r.custom = c.serve;
+    server.reply(r);
+    cancellation cancel, ended;
+    std::thread watchdog([&] {  // a transport without the bound must not hold the test
+      pollfd p{ended.wakeFd(), POLLIN, 0};
+      if (::poll(&p, 1, 10000) == 0) cancel.cancel();
+    });
+    exchangeOutcome o = outcomeOf(*http, cancel, get(server.url() + "/x"));
+    ended.cancel();
+    watchdog.join();
+    EXPECT_EQ(o.message, c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(o.result.body, "xxxxxxxxxx");
+    }
+    EXPECT_FALSE(o.beforeHead);
+  }
 }
 
 TEST(curlTransport, sendsThroughTheChosenProxyButNeverForLoopback) {
@@ -450,7 +513,7 @@ TEST(curlTransport, tunnelsHttpsThroughTheProxyWithoutTakingItsAnswerForTheHead)
   EXPECT_TRUE(o.beforeHead && o.cancelledInside) << o.message;
 
   cancellation notCancelled;
-  o = outcomeOf(*http::newCurlTransport(300ms), notCancelled, req);
+  o = outcomeOf(*http::newCurlTransport({.handshake = 300ms}), notCancelled, req);
   EXPECT_EQ(o.message, "TLS handshake timed out after 300 milliseconds");
 
   ASSERT_EQ(proxy.requests().size(), 2u);

@@ -2,13 +2,21 @@
 #include "ulvano/main/run.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
 #include "support/cases.h"
 #include "support/fake_transport.h"
+#include "support/process.h"
 #include "support/scoped_env.h"
+#include "support/scripted_server.h"
+#include "ulvano/http/curl_transport.h"
+#include "ulvano/main/exit_code.h"
 
 namespace ulvano::cli {
 
@@ -159,6 +167,45 @@ TEST(run, theTraceIsAskedForByTheCallerNotTheProcess) {
             "ulvano: debug: > Authorization: Bearer ulv_live_\xe2\x80\xa6\n"
             "ulvano: debug: > Accept: application/json\n"
             "ulvano: debug: request body: none\n");
+}
+
+// A paid answer whose body stops coming after its head ends the run with a failure, through the
+// network the caller gives the run: here with a silence bound short enough for a test.
+TEST(run, aBodyThatStopsComingEndsTheRun) {
+  test::scriptedServer service;
+  test::scriptedReply stalls;
+  stalls.custom = [](int fd) {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nX-Router-Cost: 0.025\r\nX-Router-Request-Id: r-1\r\nContent-Length: 100\r\n\r\n";
+    const std::string part = head + R"({"data":{"items":[1,)";
+    if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL) < 0) return;
+    pollfd p{fd, POLLIN, 0};  // until the client hangs up, at most 10 seconds
+    char sink[64];
+    while (::poll(&p, 1, 10000) > 0 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+  };
+  service.reply(stalls);
+  test::tempDir dir;
+  const surroundings from{.baseURL = service.url(),
+                          .apiKey = "k",
+                          .http = http::newCurlTransport({.silence = std::chrono::milliseconds(300)})};
+  try {
+    runWords({"data", "x", "search", "--q", "cats", "--out", dir.path() + "/answer.json"}, from);
+    FAIL() << "the run ended well";
+  } catch (const std::exception& e) {
+    const std::string line = e.what();
+    EXPECT_EQ(line.rfind("the answer stopped: no byte for 300 milliseconds", 0), 0u) << line;
+    // What arrived was paid for: it is kept, and the line says where and what it cost.
+    const std::string kept = "; what arrived is kept in ";
+    const std::size_t at = line.find(kept);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string charge = " (charged 25 credits; request r-1)";
+    ASSERT_TRUE(line.ends_with(charge)) << line;
+    const std::string path = line.substr(at + kept.size(), line.size() - charge.size() - at - kept.size());
+    EXPECT_TRUE(path.ends_with(".partial")) << path;
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(exitCode(e), 1);
+  }
 }
 
 }  // namespace

@@ -223,5 +223,65 @@ TEST_F(terminalTest, catalogAnswersComeOutIndented) {
             "  ]\r\n}\r\n");
 }
 
+// Bytes of an answer that a terminal would take for commands show as escapes there; a pipe still
+// gets them as they came.
+TEST_F(terminalTest, controlsInAnAnswerShowAsEscapes) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string body, shown;
+  };
+  const Case cases[] = {
+      {words, "{\"data\":{\"items\":[\"x\x9b[2J\xc2\x9b\x7f\"]}}",
+       "{\r\n  \"data\": {\r\n    \"items\": [\r\n      \"x\\x9b[2J\\u009b\\x7f\"\r\n    ]\r\n  }\r\n}\r\n"},
+      {{ULVANO_BINARY, "status"},
+       "up \x1b]0;owned\x07\x9b"
+       "2J",
+       "up \\x1b]0;owned\\x07\\x9b2J\r\n"},
+  };
+  for (const auto& c : cases) {
+    scriptedServer service;
+    service.reply(200, c.body);
+    const auto r = runAtTerminal(c.words, environment(service.url()), true);
+    if (!r) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(r->terminal.substr(0, c.shown.size()), c.shown) << c.body;
+  }
+}
+
+// An answer with a "meta" nested almost as deep as the reader allows, with a long list at the
+// bottom: at a terminal it grows by a bounded factor, whether it comes whole or in an envelope,
+// and shows as a pipe's bytes made for a terminal.
+TEST_F(terminalTest, aDeepAnswerStaysWithinABoundedMultipleOfItsSize) {
+  std::string meta;
+  for (int i = 0; i < 990; ++i) meta += R"({"a":)";
+  meta += "[0";
+  for (int i = 0; i < 5000; ++i) meta += ",0";
+  meta += "]" + std::string(990, '}');
+  std::string items = "1";
+  while (items.size() < 70000) items += R"(,{"id":"0123456789"})";
+  for (const std::string& list : {std::string("1"), items}) {
+    const std::string answer = R"({"meta":)" + meta + R"(,"data":{"items":[)" + list + "]}}";
+    SCOPED_TRACE(answer.size());
+    scriptedServer piped, service;
+    piped.reply(200, answer, {{"X-Router-Request-Id", "r-deep"}});
+    service.reply(200, answer, {{"X-Router-Request-Id", "r-deep"}});
+    tempDir spill;
+    std::vector<std::string> env = environment(service.url());
+    env.push_back("TMPDIR=" + spill.path());
+    env[1] = "ULVANO_URL=" + piped.url();
+    const processResult plain = runProcess(words, env);
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    env[1] = "ULVANO_URL=" + service.url();
+    const auto r = runAtTerminal(words, env, true);
+    if (!r) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(r->exitStatus, 0);
+    EXPECT_LE(r->terminal.size(), 8 * answer.size() + 4096);
+    std::vector<std::string> expected = linesOf(json::forTerminal(plain.out));
+    for (const auto& line : linesOf(plain.err)) expected.push_back(line);
+    const std::vector<std::string> screen = finalScreen(r->terminal);
+    EXPECT_EQ(screen, expected);
+    for (const auto& line : screen) EXPECT_LE(line.find_first_not_of(' '), 64u) << line.substr(0, 100);
+  }
+}
+
 }  // namespace
 }  // namespace ulvano::test

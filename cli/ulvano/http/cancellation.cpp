@@ -6,15 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "ulvano/base/files/errors.h"
 
 namespace ulvano::http {
 
 cancellation::cancellation() {
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::runtime_error(std::string("cannot make the cancellation pipe: ") + std::strerror(errno));
+    throw std::runtime_error("cannot make the cancellation pipe: " + files::reason(errno));
   }
 }
 

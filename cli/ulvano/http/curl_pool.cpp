@@ -14,7 +14,7 @@ namespace {
 
 class curlPool : public exchangePool {
  public:
-  curlPool(std::size_t jobs, std::chrono::milliseconds handshakeLimit) : handshakeLimit_(handshakeLimit) {
+  curlPool(std::size_t jobs, const curlBounds& bounds) : bounds_(bounds) {
     initialiseCurl();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw headFailure("cannot set up libcurl");
@@ -53,7 +53,8 @@ class curlPool : public exchangePool {
 
     auto waitFor = atMost;
     for (auto& [id, t] : running_) {
-      if (const auto left = t->handshakeLeft(handshakeLimit_)) waitFor = std::min(waitFor, *left);
+      if (const auto left = t->handshakeLeft(bounds_.handshake)) waitFor = std::min(waitFor, *left);
+      if (const auto left = t->silenceLeft(bounds_.silence)) waitFor = std::min(waitFor, *left);
     }
     curl_waitfd wake{wakeFd, CURL_WAIT_POLLIN, 0};
     const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(waitFor.count(), 0));
@@ -91,12 +92,14 @@ class curlPool : public exchangePool {
       const CURLcode outcome = message->data.result;
       end(id, outcome, curlTransfer::stop::none, ended);
     }
-    std::vector<std::uint64_t> slow;
+    std::vector<std::pair<std::uint64_t, curlTransfer::stop>> late;
     for (auto& [id, t] : running_) {
-      const auto left = t->handshakeLeft(handshakeLimit_);
-      if (left && left->count() <= 0) slow.push_back(id);
+      const auto handshake = t->handshakeLeft(bounds_.handshake);
+      const auto silence = t->silenceLeft(bounds_.silence);
+      if (handshake && handshake->count() <= 0) late.emplace_back(id, curlTransfer::stop::handshakeTooLong);
+      if (silence && silence->count() <= 0) late.emplace_back(id, curlTransfer::stop::silent);
     }
-    for (std::uint64_t id : slow) end(id, CURLE_OK, curlTransfer::stop::handshakeTooLong, ended);
+    for (const auto& [id, how] : late) end(id, CURLE_OK, how, ended);
   }
 
   void end(std::uint64_t id, CURLcode outcome, curlTransfer::stop how, std::vector<exchangeEnd>& ended) {
@@ -108,12 +111,12 @@ class curlPool : public exchangePool {
     exchangeEnd e;
     e.id = id;
     e.requestSent = transfer->requestSent();
-    e.failure = transfer->finish(outcome, how, handshakeLimit_, e.result);
+    e.failure = transfer->finish(outcome, how, bounds_, e.result);
     e.headInHand = transfer->headInHand();
     ended.push_back(std::move(e));
   }
 
-  std::chrono::milliseconds handshakeLimit_;
+  curlBounds bounds_;
   CURLM* multi_ = nullptr;
   std::uint64_t last_ = 0;
   std::map<std::uint64_t, std::unique_ptr<curlTransfer>> running_;
@@ -122,8 +125,8 @@ class curlPool : public exchangePool {
 
 }  // namespace
 
-std::unique_ptr<exchangePool> newCurlPool(std::size_t jobs, std::chrono::milliseconds handshakeLimit) {
-  return std::make_unique<curlPool>(jobs, handshakeLimit);
+std::unique_ptr<exchangePool> newCurlPool(std::size_t jobs, const curlBounds& bounds) {
+  return std::make_unique<curlPool>(jobs, bounds);
 }
 
 }  // namespace ulvano::http

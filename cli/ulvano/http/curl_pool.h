@@ -7,10 +7,11 @@
 #include <chrono>
 #include <memory>
 
+#include "ulvano/http/curl_transport.h"
 #include "ulvano/http/exchange_pool.h"
 
 namespace ulvano::http {
 
-std::unique_ptr<exchangePool> newCurlPool(std::size_t jobs, std::chrono::milliseconds handshakeLimit);
+std::unique_ptr<exchangePool> newCurlPool(std::size_t jobs, const curlBounds& bounds);
 
 }  // namespace ulvano::http

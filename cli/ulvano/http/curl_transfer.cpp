@@ -55,7 +55,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // The end of a header block; an interim 1xx block is followed by another.
       if (p.result.status >= 200) {
         p.headInHand = true;
-        if (p.trace != nullptr) traceHead(*p.trace, p.result.status, p.result.header);
+        if (p.trace != nullptr) p.trace->head(p.result.status, p.result.header);
         p.sinkTakes = p.sink != nullptr && p.sink->accepts(p.result.status, p.result.header);
       }
     } else if (line.substr(0, 5) == "HTTP/") {
@@ -114,7 +114,7 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
   for (std::string_view wanted : {"SSL connection using ", " subject: ", " subjectAltName: "}) {
     if (line.starts_with(wanted)) {
       try {
-        traceLine(*static_cast<std::ostream*>(user), "TLS: " + std::string(text::trimBlanks(line)));
+        static_cast<const tracer*>(user)->line("TLS: " + std::string(text::trimBlanks(line)));
       } catch (...) {
       }
     }
@@ -123,7 +123,7 @@ int onDebug(CURL*, curl_infotype type, char* data, std::size_t size, void* user)
 }
 
 // The sizes and times of one transfer, written once it has ended however it ended.
-void traceEnd(std::ostream& out, CURL* easy, std::size_t received) {
+void traceEnd(const tracer& trace, CURL* easy, std::size_t received) {
   curl_off_t connect = 0, firstByte = 0, total = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
   curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
@@ -133,8 +133,8 @@ void traceEnd(std::ostream& out, CURL* easy, std::size_t received) {
     std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(us) / 1000);
     return std::string(text);
   };
-  traceLine(out, "answer body: " + std::to_string(received) + " bytes; connect " + ms(connect) + ", first byte " +
-                     ms(firstByte) + ", total " + ms(total));
+  trace.line("answer body: " + std::to_string(received) + " bytes; connect " + ms(connect) + ", first byte " +
+             ms(firstByte) + ", total " + ms(total));
 }
 
 // libcurl calls this as it sets up a new TLS session, which is when the handshake begins.
@@ -234,9 +234,9 @@ curlTransfer::curlTransfer(const request& req) : req_(req), easy_(curl_easy_init
     set(easy, CURLOPT_PROXY, proxy.c_str());
     if (req.trace != nullptr) {
       p_.trace = req.trace;
-      traceLine(*req.trace, proxy.empty() ? std::string("no proxy") : "proxy " + proxyShown(proxy));
+      req.trace->line(proxy.empty() ? std::string("no proxy") : "proxy " + proxyShown(proxy));
       set(easy, CURLOPT_DEBUGFUNCTION, onDebug);
-      set(easy, CURLOPT_DEBUGDATA, static_cast<void*>(req.trace));
+      set(easy, CURLOPT_DEBUGDATA, const_cast<void*>(static_cast<const void*>(req.trace)));
       set(easy, CURLOPT_VERBOSE, 1L);
     }
     set(easy, CURLOPT_NOPROXY, "");
@@ -296,6 +296,19 @@ std::optional<std::chrono::milliseconds> curlTransfer::handshakeLeft(std::chrono
   return std::chrono::ceil<std::chrono::milliseconds>(*p_.handshakeStart + limit - clock::now());
 }
 
+std::optional<std::chrono::milliseconds> curlTransfer::silenceLeft(std::chrono::milliseconds limit) {
+  if (!p_.headInHand) return std::nullopt;
+  // Bytes as they came over the wire, before any decoding, so that a body arriving slowly
+  // compressed is not taken for silence.
+  curl_off_t bytes = 0;
+  curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+  if (!quietSince_ || bytes != arrived_) {
+    quietSince_ = clock::now();
+    arrived_ = bytes;
+  }
+  return std::chrono::ceil<std::chrono::milliseconds>(*quietSince_ + limit - clock::now());
+}
+
 void curlTransfer::noteMultiFailure(CURLMcode code) {
   if (errorText_[0] == '\0') std::snprintf(errorText_, sizeof errorText_, "%s", curl_multi_strerror(code));
 }
@@ -311,12 +324,13 @@ bool curlTransfer::requestSent() const {
          bodyBytes == static_cast<curl_off_t>(req_.body->size());
 }
 
-answer curlTransfer::finish(CURLcode outcome, stop how, std::chrono::milliseconds handshakeLimit) {
+answer curlTransfer::finish(CURLcode outcome, stop how, const curlBounds& bounds) {
   if (p_.trace != nullptr) traceEnd(*p_.trace, easy_, p_.received);
   if (p_.callbackFailure) std::rethrow_exception(p_.callbackFailure);
   if (how == stop::cancelled) throwCancelled(p_.headInHand, req_.paid && !p_.headInHand && requestSent());
-  if (how == stop::handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(handshakeLimit));
+  if (how == stop::handshakeTooLong) throw headFailure("TLS handshake timed out after " + limitText(bounds.handshake));
   if (p_.overCap) throw std::runtime_error("the answer exceeds 64 MiB");
+  if (how == stop::silent) throw std::runtime_error("the answer stopped: no byte for " + limitText(bounds.silence));
   if (outcome != CURLE_OK) {
     std::string text = errorText_[0] != '\0' ? std::string(errorText_) : std::string(curl_easy_strerror(outcome));
     if (p_.headInHand) throw std::runtime_error(text);
@@ -330,10 +344,9 @@ answer curlTransfer::finish(CURLcode outcome, stop how, std::chrono::millisecond
   return std::move(p_.result);
 }
 
-std::exception_ptr curlTransfer::finish(CURLcode outcome, stop how, std::chrono::milliseconds handshakeLimit,
-                                        answer& into) {
+std::exception_ptr curlTransfer::finish(CURLcode outcome, stop how, const curlBounds& bounds, answer& into) {
   try {
-    into = finish(outcome, how, handshakeLimit);
+    into = finish(outcome, how, bounds);
     return nullptr;
   } catch (...) {
     into.status = p_.result.status;

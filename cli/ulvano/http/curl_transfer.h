@@ -13,6 +13,8 @@
 #include <optional>
 #include <ostream>
 
+#include "ulvano/http/curl_transport.h"
+#include "ulvano/http/trace.h"
 #include "ulvano/http/transport.h"
 
 namespace ulvano::http {
@@ -36,15 +38,18 @@ class curlTransfer {
   // How long the TLS handshake may still take: nothing when no handshake is under way, zero or
   // less once it has taken too long.
   std::optional<std::chrono::milliseconds> handshakeLeft(std::chrono::milliseconds limit) const;
+  // Once the head is in, how long the body may still stay silent: zero or less once it has been
+  // silent too long; nothing before the head, whose wait is the server's to end.
+  std::optional<std::chrono::milliseconds> silenceLeft(std::chrono::milliseconds limit);
 
   // How the transfer ended, when it did not end with libcurl's own verdict.
-  enum class stop { none, cancelled, handshakeTooLong };
+  enum class stop { none, cancelled, handshakeTooLong, silent };
 
   // The answer, or the failure the transfer ended in: headFailure before the head (a cancellation
   // nested in it), any other failure after it. Traces the end when asked to.
-  answer finish(CURLcode outcome, stop how, std::chrono::milliseconds handshakeLimit);
+  answer finish(CURLcode outcome, stop how, const curlBounds& bounds);
   // The same, with the failure handed back instead of thrown.
-  std::exception_ptr finish(CURLcode outcome, stop how, std::chrono::milliseconds handshakeLimit, answer& into);
+  std::exception_ptr finish(CURLcode outcome, stop how, const curlBounds& bounds, answer& into);
 
   // The whole request was handed to the connection.
   bool requestSent() const;
@@ -63,7 +68,7 @@ class curlTransfer {
     std::exception_ptr callbackFailure;
     std::optional<clock::time_point> handshakeStart;
     bool requestStarted = false;  // the connection, TLS and any proxy tunnel included, is ready
-    std::ostream* trace = nullptr;
+    const tracer* trace = nullptr;
     std::atomic<std::uint64_t>* watched = nullptr;
   };
 
@@ -73,6 +78,8 @@ class curlTransfer {
 
   const request& req_;
   progress p_;
+  std::optional<clock::time_point> quietSince_;  // since the head, or the last byte of the body
+  curl_off_t arrived_ = 0;
   char errorText_[CURL_ERROR_SIZE] = "";  // outlives the handle, which may write to it to the end
   CURL* easy_ = nullptr;
   CURLU* url_ = nullptr;

@@ -1,6 +1,7 @@
 // The production transport: one libcurl transfer per exchange, driven by a poll loop that also
-// waits on the cancellation pipe (so a signal aborts any stage at once) and that bounds the TLS
-// handshake itself, since libcurl's only bound covers lookup and TCP connect as well.
+// waits on the cancellation pipe (so a signal aborts any stage at once), that bounds the TLS
+// handshake itself, since libcurl's only bound covers lookup and TCP connect as well, and that
+// ends a body which has stopped coming.
 #include "ulvano/http/curl_transport.h"
 
 #include <curl/curl.h>
@@ -16,12 +17,12 @@ namespace {
 
 class curlTransport : public transport {
  public:
-  explicit curlTransport(std::chrono::milliseconds handshakeLimit) : handshakeLimit_(handshakeLimit) {}
+  explicit curlTransport(const curlBounds& bounds) : bounds_(bounds) {}
   answer exchange(const cancellation& cancel, const request& req) override;
-  std::unique_ptr<exchangePool> pool(std::size_t jobs) override { return newCurlPool(jobs, handshakeLimit_); }
+  std::unique_ptr<exchangePool> pool(std::size_t jobs) override { return newCurlPool(jobs, bounds_); }
 
  private:
-  std::chrono::milliseconds handshakeLimit_;
+  curlBounds bounds_;
 };
 
 answer curlTransport::exchange(const cancellation& cancel, const request& req) {
@@ -67,9 +68,16 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
     if (running == 0) break;
 
     long waitMs = 1000;
-    if (const auto left = transfer.handshakeLeft(handshakeLimit_)) {
+    if (const auto left = transfer.handshakeLeft(bounds_.handshake)) {
       if (left->count() <= 0) {
         how = curlTransfer::stop::handshakeTooLong;
+        break;
+      }
+      waitMs = std::min<long>(waitMs, static_cast<long>(left->count()));
+    }
+    if (const auto left = transfer.silenceLeft(bounds_.silence)) {
+      if (left->count() <= 0) {
+        how = curlTransfer::stop::silent;
         break;
       }
       waitMs = std::min<long>(waitMs, static_cast<long>(left->count()));
@@ -81,15 +89,15 @@ answer curlTransport::exchange(const cancellation& cancel, const request& req) {
       break;
     }
   }
-  return transfer.finish(outcome, how, handshakeLimit_);
+  return transfer.finish(outcome, how, bounds_);
 }
 
 }  // namespace
 
-std::shared_ptr<transport> newCurlTransport(std::chrono::milliseconds handshakeLimit) {
-  return std::make_shared<curlTransport>(handshakeLimit);
+std::shared_ptr<transport> newCurlTransport(const curlBounds& bounds) {
+  return std::make_shared<curlTransport>(bounds);
 }
 
-std::shared_ptr<transport> newCurlTransport() { return newCurlTransport(std::chrono::seconds(10)); }
+std::shared_ptr<transport> newCurlTransport() { return newCurlTransport(curlBounds{}); }
 
 }  // namespace ulvano::http

@@ -18,6 +18,8 @@
 
 namespace ulvano::http {
 
+class tracer;
+
 struct request {
   std::string method;
   std::string url;  // absolute
@@ -27,7 +29,7 @@ struct request {
   // A paid call: an interrupt once the whole request went out says that it may still be charged.
   bool paid = false;
   // Where the exchange is traced, when ULVANO_DEBUG asks for it.
-  std::ostream* trace = nullptr;
+  const tracer* trace = nullptr;
   // Where the count of body bytes received so far is kept, for someone watching the exchange.
   std::atomic<std::uint64_t>* received = nullptr;
 };

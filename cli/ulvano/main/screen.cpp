@@ -232,18 +232,15 @@ void screen::eraseLocked() {
 }
 
 // Held output goes out whole lines at a time: a JSON text is written with its line feed at the
-// end, so a part without one is not yet whole.
+// end, so a part without one is not yet whole. It is read where it is held, not copied.
 void screen::writeHeldLocked() {
   if (!held_) return;
-  std::string text = held_->str();
-  if (text.empty()) return;
+  const std::string_view text = held_->view();
   const std::size_t end = text.rfind('\n');
-  if (end == std::string::npos) return;
-  held_->str(text.substr(end + 1));
+  if (end == std::string_view::npos) return;
+  json::writeForTerminal(out_, text.substr(0, end + 1));
+  held_->str(std::string(text.substr(end + 1)));
   held_->seekp(0, std::ios::end);
-  text.resize(end + 1);
-  const std::string shown = json::forTerminal(text);
-  out_.write(shown.data(), static_cast<std::streamsize>(shown.size()));
   out_.flush();
 }
 

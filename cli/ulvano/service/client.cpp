@@ -80,7 +80,7 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
   return c;
 }
 
-http::request client::prepare(const request& r) const {
+http::request client::prepare(const request& r, std::optional<http::tracer>& traced) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
   if (!http::sendableHeaderValue(key)) {
     throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
@@ -92,7 +92,8 @@ http::request client::prepare(const request& r) const {
     }
   }
 
-  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, trace};
+  if (trace != nullptr) traced.emplace(*trace, key);
+  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, traced ? &*traced : nullptr};
   if (!http::parseURL(req.url)) throw std::runtime_error(r.method + " " + r.path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
@@ -100,7 +101,7 @@ http::request client::prepare(const request& r) const {
   for (const auto& [name, value] : r.headers) setHeader(req.headers, name, value);
 
   if (r.sink != nullptr) r.sink->beforeSend();
-  if (trace != nullptr) http::traceRequest(*trace, req);
+  if (traced) traced->request(req);
   return req;
 }
 
@@ -114,7 +115,8 @@ void client::fail(const request& r, std::exception_ptr failure) {
 }
 
 http::answer client::send(const http::cancellation& cancel, const request& r) const {
-  const http::request req = prepare(r);
+  std::optional<http::tracer> traced;
+  const http::request req = prepare(r, traced);
   try {
     return http->exchange(cancel, req);
   } catch (...) {

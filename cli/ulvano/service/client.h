@@ -14,6 +14,7 @@
 #include "ulvano/http/answer.h"
 #include "ulvano/http/cancellation.h"
 #include "ulvano/http/query.h"
+#include "ulvano/http/trace.h"
 #include "ulvano/http/transport.h"
 
 namespace ulvano::service {
@@ -53,8 +54,9 @@ struct client {
 
   // The request send would make of r, checked (a missing key throws credentialError), with the
   // sink's own checks made and the trace written: for a caller that drives many exchanges at once
-  // through a pool. r must outlive the exchange.
-  http::request prepare(const request& r) const;
+  // through a pool. r, and traced, which holds the request's tracer when there is a trace, must
+  // outlive the exchange.
+  http::request prepare(const request& r, std::optional<http::tracer>& traced) const;
   // A failure of the exchange of r, thrown as send throws it: one before the head is prefixed
   // with the method and path, and keeps its cause inside.
   [[noreturn]] static void fail(const request& r, std::exception_ptr failure);

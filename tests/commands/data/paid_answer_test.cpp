@@ -160,7 +160,7 @@ TEST_F(paidAnswerTest, onlyADataCallIsSentAsPaid) {
 }
 
 // An existing --out file is replaced only by a whole answer; one cut off, interrupted or refused
-// leaves it as it was, and leaves nothing beside it.
+// leaves it as it was and leaves nothing beside it: what arrived is kept in the spill directory.
 TEST_F(paidAnswerTest, anExistingOutFileIsReplacedOnlyByAWholeAnswer) {
   const std::string dir = tmp.path() + "/out";
   fs::create_directory(dir);
@@ -204,7 +204,7 @@ TEST_F(paidAnswerTest, anExistingOutFileIsReplacedOnlyByAWholeAnswer) {
          std::this_thread::sleep_for(300ms);
          stop.cancel();
        },
-       "interrupted (charged 25 credits; request r-1)"},
+       "interrupted; what arrived is kept in "},
   };
   for (const auto& c : cases) {
     for (const std::string& path : {out, link}) {
@@ -221,18 +221,15 @@ TEST_F(paidAnswerTest, anExistingOutFileIsReplacedOnlyByAWholeAnswer) {
       EXPECT_EQ(contents(out), c.failure.empty() ? body : "old");
       EXPECT_TRUE(fs::is_symlink(link));
       EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"answer.json", "link.json"}));
+      const std::string partial = spillDir() + "/r-1.json.partial";
+      if (!c.failure.empty()) {
+        EXPECT_NE(failure.find("; what arrived is kept in " + partial + " (charged 25 credits; request r-1)"),
+                  std::string::npos)
+            << failure;
+        EXPECT_FALSE(contents(partial).empty());
+      }
+      fs::remove_all(spillDir());
     }
-  }
-}
-
-TEST_F(paidAnswerTest, aCutOrRefusedAnswerLeavesNoSpillFile) {
-  const std::string body = answerOfSize(300000);
-  for (const std::string& reply :
-       {test::httpAnswer(200, body, paidHead).substr(0, 200000), test::httpAnswer(200, "[" + body + "]", paidHead)}) {
-    test::scriptedServer server;
-    server.replyRaw(reply);
-    EXPECT_NE(runOverTheWire(server, {"data", "x", "search"}), "");
-    EXPECT_TRUE(fs::is_empty(spillDir()));
   }
 }
 
@@ -248,10 +245,12 @@ TEST_F(paidAnswerTest, aPipeAsOutIsWrittenDirectlyOnceTheBodyIsWhole) {
   reader.join();
   EXPECT_EQ(received, body);
   EXPECT_EQ(modeOf(fifo), 0644u);
-  EXPECT_FALSE(fs::exists(spillDir()));
+  // It waited in the spill directory without a name.
+  EXPECT_TRUE(fs::is_empty(spillDir()));
 }
 
-// A file that cannot grow stands in for a full disk.
+// A file that cannot grow anywhere stands in for full disks: the answer cannot be moved to the
+// rescue place as it arrives, so what arrived is kept there.
 TEST_F(paidAnswerTest, aFailedWriteNamesTheChargeAndKeepsTheOldFile) {
   const std::string out = tmp.path() + "/answer.json";
   std::ofstream(out) << "old";
@@ -266,9 +265,12 @@ TEST_F(paidAnswerTest, aFailedWriteNamesTheChargeAndKeepsTheOldFile) {
   const std::string failure = runOverTheWire(server, {"data", "x", "search", "--out", out});
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(failure, "write " + out + ": file too large (charged 25 credits; request r-1)");
+  const std::string partial = spillDir() + "/r-1.json.partial";
+  EXPECT_EQ(failure, "write " + out + ": file too large; what arrived is kept in " + partial +
+                         " (charged 25 credits; request r-1)");
   EXPECT_EQ(contents(out), "old");
-  EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"answer.json"}));
+  EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"answer.json", "ulvano"}));
+  EXPECT_EQ(contents(partial), answerOfSize(300000).substr(0, 100000));
 }
 
 }  // namespace

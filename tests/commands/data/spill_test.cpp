@@ -46,18 +46,22 @@ TEST(matchesSpillName, wholeIdOfLettersDigitsAndHyphens) {
     EXPECT_FALSE(matchesSpillName(id)) << id;
 }
 
-TEST_F(spillTest, makesAPrivateDirectoryOnlyWhenAsked) {
-  checkSpillDirectory();
-  EXPECT_FALSE(fs::exists(spillDir()));
-  EXPECT_EQ(usableSpillDirectory(), spillDir());
-  EXPECT_EQ(modeOf(spillDir()), 0700u);
-  EXPECT_TRUE(fs::is_empty(spillDir()));
+// The umask may narrow what is made, but the owner's own rights stay: a spill directory its owner
+// cannot write would lose every answer after it was paid for.
+TEST_F(spillTest, makesADirectoryOfMode0700WhateverTheUmask) {
+  for (mode_t mask : {022, 0277, 0777}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(spillDir());
+    umask(mask);
+    EXPECT_EQ(openSpillDirectory().path(), spillDir());
+    EXPECT_EQ(modeOf(spillDir()), 0700u);
+    EXPECT_TRUE(fs::is_empty(spillDir()));
+  }
 }
 
 TEST_F(spillTest, usesAnOwnDirectoryWithMode0755Unchanged) {
   ASSERT_EQ(mkdir(spillDir().c_str(), 0755), 0);
-  checkSpillDirectory();
-  EXPECT_EQ(usableSpillDirectory(), spillDir());
+  EXPECT_EQ(openSpillDirectory().path(), spillDir());
   EXPECT_EQ(modeOf(spillDir()), 0755u);
 }
 
@@ -66,103 +70,84 @@ TEST_F(spillTest, acceptsTMPDIRThatIsALink) {
   fs::create_directory(real);
   fs::create_directory_symlink(real, tmp.path() + "/link");
   setenv("TMPDIR", (tmp.path() + "/link").c_str(), 1);
-  checkSpillDirectory();
-  EXPECT_EQ(usableSpillDirectory(), tmp.path() + "/link/ulvano");
+  EXPECT_EQ(openSpillDirectory().path(), tmp.path() + "/link/ulvano");
   EXPECT_TRUE(fs::is_directory(real + "/ulvano"));
 }
 
 TEST_F(spillTest, refusesADirectoryOthersCouldHavePrepared) {
   const std::string elsewhere = tmp.path() + "/elsewhere";
   fs::create_directory(elsewhere);
+  const std::string shared = tmp.path() + "/shared";
   struct Case {
     const char* name;
     std::function<void()> prepare;
-    std::string reason;
+    std::string refusal;
   };
+  const std::string spill = "refusing the spill directory " + spillDir() + ": ";
   const Case cases[] = {
-      {"symbolic link", [&] { fs::create_directory_symlink(elsewhere, spillDir()); }, "it is a symbolic link"},
+      {"symbolic link", [&] { fs::create_directory_symlink(elsewhere, spillDir()); }, spill + "it is a symbolic link"},
       {"dangling link", [&] { fs::create_directory_symlink(tmp.path() + "/none", spillDir()); },
-       "it is a symbolic link"},
+       spill + "it is a symbolic link"},
       {"group-writable",
        [&] {
          fs::create_directory(spillDir());
          chmod(spillDir().c_str(), 0770);
        },
-       "group or others can write to it"},
+       spill + "group or others can write to it"},
       {"world-writable",
        [&] {
          fs::create_directory(spillDir());
          chmod(spillDir().c_str(), 01777);
        },
-       "group or others can write to it"},
+       spill + "group or others can write to it"},
+      {"closed to its owner",
+       [&] {
+         fs::create_directory(spillDir());
+         chmod(spillDir().c_str(), 0500);
+       },
+       spill + "its owner cannot write to it"},
+      // Anyone could rename the spill directory away and put one of theirs in its place.
+      {"in a temporary directory anyone can write to, not sticky",
+       [&] {
+         fs::create_directory(shared);
+         chmod(shared.c_str(), 0777);
+         setenv("TMPDIR", shared.c_str(), 1);
+       },
+       "refusing the temporary directory " + shared + ": anyone can write to it and it is not sticky"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(spillDir());
+    setenv("TMPDIR", tmp.path().c_str(), 1);
     c.prepare();
-    // The check before sending refuses what the making would.
-    EXPECT_EQ(messageOf([&] { checkSpillDirectory(); }),
-              "refusing the spill directory " + spillDir() + ": " + c.reason);
-    EXPECT_EQ(messageOf([&] { usableSpillDirectory(); }),
-              "refusing the spill directory " + spillDir() + ": " + c.reason);
+    EXPECT_EQ(messageOf([&] { openSpillDirectory(); }), c.refusal);
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(tmp.path() + "/none"));
   }
+  chmod(spillDir().c_str(), 0700);
+  // A sticky one is what /tmp is.
+  chmod(shared.c_str(), 01777);
+  setenv("TMPDIR", shared.c_str(), 1);
+  EXPECT_EQ(openSpillDirectory().path(), shared + "/ulvano");
 }
 
 TEST_F(spillTest, refusesADirectoryOfAnotherUser) {
   ASSERT_EQ(mkdir(spillDir().c_str(), 0700), 0);
   if (chown(spillDir().c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "giving a directory away needs root";
-  for (const auto& attempt : {checkSpillDirectory, +[] { usableSpillDirectory(); }})
-    EXPECT_EQ(messageOf(attempt), "refusing the spill directory " + spillDir() + ": it belongs to another user");
+  EXPECT_EQ(messageOf([] { openSpillDirectory(); }),
+            "refusing the spill directory " + spillDir() +
+                ": it belongs to another user; set TMPDIR to a directory of your own");
 }
 
 TEST_F(spillTest, failsWhereAFileStandsInPlaceOfADirectory) {
   // The spill directory itself, then TMPDIR naming a file.
   std::ofstream(spillDir()) << "x";
-  for (const auto& attempt : {checkSpillDirectory, +[] { usableSpillDirectory(); }})
-    EXPECT_EQ(messageOf(attempt), "mkdir " + spillDir() + ": not a directory");
+  EXPECT_EQ(messageOf([] { openSpillDirectory(); }), "mkdir " + spillDir() + ": not a directory");
   const std::string file = tmp.path() + "/file";
   std::ofstream(file) << "x";
   setenv("TMPDIR", file.c_str(), 1);
-  for (const auto& attempt : {checkSpillDirectory, +[] { usableSpillDirectory(); }})
-    EXPECT_EQ(messageOf(attempt), "mkdir " + file + ": not a directory");
-}
-
-TEST_F(spillTest, writePrivateReplacesContentsAndMode) {
-  const std::string path = tmp.path() + "/out.json";
-  std::ofstream(path) << std::string(1000, 'x');
-  chmod(path.c_str(), 0644);
-  writePrivate(path, "{\"a\":1}\n");
-  EXPECT_EQ(contents(path), "{\"a\":1}\n");
-  EXPECT_EQ(modeOf(path), 0600u);
-
-  umask(077);
-  const std::string fresh = tmp.path() + "/fresh.json";
-  writePrivate(fresh, "");
-  EXPECT_EQ(modeOf(fresh), 0600u);
-}
-
-TEST_F(spillTest, writePrivateNamesTheOperationAndPath) {
-  const std::string path = tmp.path() + "/missing/out.json";
-  EXPECT_EQ(messageOf([&] { writePrivate(path, "x"); }), "open " + path + ": no such file or directory");
-  EXPECT_FALSE(fs::exists(tmp.path() + "/missing"));
-}
-
-TEST_F(spillTest, aLinkIsFollowedOnlyWhenTheUserNamedIt) {
-  const std::string target = tmp.path() + "/precious";
-  const std::string link = tmp.path() + "/link.json";
-  std::ofstream(target) << "precious";
-  chmod(target.c_str(), 0644);
-  fs::create_symlink(target, link);
-
-  EXPECT_THROW(writePrivate(link, "answer", links::refuse), std::runtime_error);
-  EXPECT_EQ(contents(target), "precious");
-  EXPECT_EQ(modeOf(target), 0644u);
-
-  writePrivate(link, "answer", links::follow);
-  EXPECT_EQ(contents(target), "answer");
+  EXPECT_EQ(messageOf([] { openSpillDirectory(); }), "mkdir " + file + ": not a directory");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A test fixture whose TMPDIR is a fresh directory, so that spill files land where the test can
-// see them; with the small file helpers the spill and delivery tests share.
+// see them, and whose state directory is one beside it, so that rescued answers do too; with the
+// small file helpers the spill and delivery tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,33 +9,26 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "support/process.h"
+#include "support/scoped_env.h"
 
 namespace ulvano::data {
 
 class temporaryDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-    setenv("TMPDIR", tmp.path().c_str(), 1);
-    oldMask_ = umask(022);
-  }
-  void TearDown() override {
-    umask(oldMask_);
-    if (saved_)
-      setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  void SetUp() override { oldMask_ = umask(022); }
+  void TearDown() override { umask(oldMask_); }
   std::string spillDir() const { return tmp.path() + "/ulvano"; }
+  std::string rescueDir() const { return state.path() + "/ulvano/rescued"; }
 
   test::tempDir tmp;
+  test::tempDir state;
 
  private:
-  std::optional<std::string> saved_;
+  test::scopedEnv tmpdir_{"TMPDIR", tmp.path()};
+  test::scopedEnv stateHome_{"XDG_STATE_HOME", state.path()};
   mode_t oldMask_ = 0;
 };
 

@@ -1,30 +1,39 @@
 #include "ulvano/base/text/line.h"
 
 #include "ulvano/base/failures.h"
+#include "ulvano/base/json/lexical.h"
 
 namespace ulvano::text {
 
 namespace {
 
-// Hands text to put as runs of bytes that stay and the escapes of those that do not.
+// Hands text to put as runs of bytes that stay and the escapes of those that do not: a control
+// byte, and a byte from 0x80 to 0x9F outside well-formed UTF-8, as \xNN; a C1 control character
+// as \u00NN.
 template <typename Put>
 void escapeControls(std::string_view text, Put put) {
   static constexpr char hex[] = "0123456789abcdef";
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = byte < 0x80 ? 1 : json::utf8SequenceLength(text.substr(i));
+    if (length == 1 || (length == 0 && byte <= 0x9F)) {
       put(text.substr(run, i - run));
       const char escaped[] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
       put(std::string_view(escaped, sizeof escaped));
-      run = i + 1;
-    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      run = ++i;
+    } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       put(text.substr(run, i - run));
-      const auto low = static_cast<unsigned char>(text[++i]);
+      const auto low = static_cast<unsigned char>(text[i + 1]);
       const char escaped[] = {'\\', 'u', '0', '0', hex[low >> 4], hex[low & 0xF]};
       put(std::string_view(escaped, sizeof escaped));
-      run = i + 1;
+      run = i += 2;
+    } else {
+      i += length == 0 ? 1 : length;
     }
   }
   put(text.substr(run));
@@ -63,8 +72,12 @@ class lineWriter {
 std::string oneLine(std::string_view text) {
   std::string line;
   line.reserve(text.size());
-  escapeControls(text, [&](std::string_view piece) { line += piece; });
+  appendOneLine(line, text);
   return line;
+}
+
+void appendOneLine(std::string& out, std::string_view text) {
+  escapeControls(text, [&](std::string_view piece) { out += piece; });
 }
 
 void writeOneLine(std::ostream& out, std::string_view text) {

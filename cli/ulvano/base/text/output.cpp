@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ulvano/base/files/errors.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/text/unicode.h"
 
@@ -135,8 +136,9 @@ void rawCompactor::feed(std::string_view piece) {
       ++i;
       continue;
     }
-    // An escape or a separator cut by the end of the piece waits for the rest of it.
-    if ((raw[i] == '\\' && i + 1 == n) || (raw[i] == '\xE2' && i + 2 >= n)) {
+    // An escape or a separator cut by the end of the piece waits for the rest of it. A string may
+    // hold any bytes, so 0xE2 waits only while what follows it can still make a separator.
+    if ((raw[i] == '\\' && i + 1 == n) || (raw[i] == '\xE2' && (i + 1 == n || (i + 2 == n && raw[i + 1] == '\x80')))) {
       out_.append(raw, run, i - run);
       carry_.assign(raw.substr(i));
       return;
@@ -236,8 +238,7 @@ void checkWritten(std::ostream& out) {
   out.flush();
   if (out) return;
   const int cause = errno;
-  throw std::runtime_error(std::string("write standard output: ") +
-                           (cause != 0 ? std::strerror(cause) : "the stream failed"));
+  throw std::runtime_error("write standard output: " + (cause != 0 ? files::reason(cause) : "the stream failed"));
 }
 
 void writeBody(std::ostream& out, std::string_view body) {

@@ -12,13 +12,14 @@
 #include <optional>
 
 #include "ulvano/base/failures.h"
+#include "ulvano/base/files/errors.h"
+#include "ulvano/base/files/private_file.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/status_line.h"
 #include "ulvano/commands/batch/calls.h"
 #include "ulvano/commands/batch/items.h"
 #include "ulvano/commands/batch/ledger.h"
 #include "ulvano/commands/batch/run.h"
-#include "ulvano/commands/data/spill.h"
 #include "ulvano/commands/data/summaries.h"
 #include "ulvano/service/credits.h"
 
@@ -60,7 +61,7 @@ bool makeDirectory(const std::string& path) {
   const int code = errno;
   struct stat st {};
   if (code == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-  throw data::fileError("mkdir", path, code == EEXIST ? ENOTDIR : code);
+  throw files::fileError("mkdir", path, code == EEXIST ? ENOTDIR : code);
 }
 
 // Standard input copied to a file of the out-dir that has no name, so that lines can be read
@@ -70,16 +71,16 @@ int spooledInput(const std::string& outDir) {
   if (fd < 0) {
     std::string pattern = outDir + "/.input-XXXXXX";
     fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw data::fileError("open", pattern, errno);
+    if (fd < 0) throw files::fileError("open", pattern, errno);
     ::unlink(pattern.c_str());
   }
   char piece[1 << 16];
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, piece, sizeof piece);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw data::fileError("read", "standard input", errno);
+    if (n < 0) throw files::fileError("read", "standard input", errno);
     if (n == 0) break;
-    data::writeAll(fd, "standard input", std::string_view(piece, static_cast<std::size_t>(n)));
+    files::writeAll(fd, "standard input", std::string_view(piece, static_cast<std::size_t>(n)));
   }
   ::lseek(fd, 0, SEEK_SET);
   return fd;
@@ -143,7 +144,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
     input.fd = spooledInput(settings.outDir);
   } else {
     input.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) throw usageError(data::fileError("open", file, errno).what());
+    if (input.fd < 0) throw usageError(files::fileError("open", file, errno).what());
   }
   std::optional<callFile> calls;
   try {

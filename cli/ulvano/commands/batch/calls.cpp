@@ -8,13 +8,13 @@
 #include <cerrno>
 
 #include "ulvano/base/failures.h"
+#include "ulvano/base/files/errors.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/commands/arguments.h"
 #include "ulvano/commands/data/parameters.h"
-#include "ulvano/commands/data/spill.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::batch {
@@ -34,7 +34,7 @@ std::string readAll(int fd, std::uint64_t offset, std::size_t length, const std:
   while (done < length) {
     const ssize_t n = ::pread(fd, text.data() + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw data::fileError("read", shownName, n < 0 ? errno : EIO);
+    if (n <= 0) throw files::fileError("read", shownName, n < 0 ? errno : EIO);
     done += static_cast<std::size_t>(n);
   }
   return text;
@@ -124,7 +124,7 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard) : fd_(fd), 
   for (;;) {
     const ssize_t n = ::read(fd, piece.data(), piece.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw data::fileError("read", shownName_, errno);
+    if (n < 0) throw files::fileError("read", shownName_, errno);
     if (n == 0) break;
     std::string_view rest(piece.data(), static_cast<std::size_t>(n));
     while (!rest.empty()) {

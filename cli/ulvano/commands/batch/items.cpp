@@ -10,21 +10,17 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "ulvano/base/files/directory.h"
+#include "ulvano/base/files/errors.h"
+#include "ulvano/base/files/paths.h"
+#include "ulvano/base/files/private_file.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/reader.h"
 #include "ulvano/base/text/output.h"
-#include "ulvano/commands/data/answer_file.h"
-#include "ulvano/commands/data/spill.h"
 
 namespace ulvano::batch {
 
 namespace {
-
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The handler of the reader: follows data.items and hands the bytes of each element on.
 class itemStream {
@@ -113,20 +109,21 @@ class itemStream {
 
 void checkItemsPath(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw data::fileError("open", path, EISDIR);
-  data::answerFile probe;
-  probe.open(directoryOf(path), path);
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw files::fileError("open", path, EISDIR);
+  files::privateFile probe;
+  probe.create(files::openDirectory(files::directoryOf(path), "open", path), path);
 }
 
 std::int64_t writeItems(const std::string& path, const std::function<bool(std::string& file)>& next) {
-  data::answerFile result;
-  result.open(directoryOf(path), path);
+  const files::directory dir = files::openDirectory(files::directoryOf(path), "open", path);
+  files::privateFile result;
+  result.create(dir, path);
   std::string out;
   std::string piece(1u << 20, '\0');
   std::int64_t total = 0;
   for (std::string file; next(file);) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw data::fileError("open", file, errno);
+    if (fd < 0) throw files::fileError("open", file, errno);
     itemStream items(out);
     json::jsonReader<itemStream> reader(items);
     std::uint64_t at = 0;
@@ -134,7 +131,7 @@ std::int64_t writeItems(const std::string& path, const std::function<bool(std::s
       for (;;) {
         const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw data::fileError("read", file, errno);
+        if (n < 0) throw files::fileError("read", file, errno);
         if (n == 0) break;
         const std::string_view text(piece.data(), static_cast<std::size_t>(n));
         items.piece(text, at);
@@ -155,7 +152,7 @@ std::int64_t writeItems(const std::string& path, const std::function<bool(std::s
     total += items.count();
   }
   result.write(out);
-  result.replace(path);
+  result.replace(dir, files::nameOf(path));
   return total;
 }
 

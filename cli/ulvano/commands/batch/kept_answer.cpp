@@ -110,8 +110,21 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
     return v;
   }
   if (end.failure) {
-    // After the head: a status-200 head means the call was charged, whatever broke later.
-    fill(v, end.failure);
+    // After the head: a status-200 head means the call was charged, whatever broke later, and the
+    // delivery keeps what arrived and says where.
+    std::exception_ptr failure = end.failure;
+    if (data::answerDelivery* delivery = kept.delivery()) {
+      try {
+        std::rethrow_exception(end.failure);
+      } catch (const std::exception& e) {
+        try {
+          delivery->failed(e);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+    }
+    fill(v, failure);
     if (end.result.status == 200) {
       v.how = verdict::fate::charged;
       v.charged = service::creditsOfUSD(cost);

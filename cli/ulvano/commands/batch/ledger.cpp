@@ -12,10 +12,10 @@
 #include <random>
 #include <stdexcept>
 
+#include "ulvano/base/files/errors.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/text/output.h"
-#include "ulvano/commands/data/spill.h"
 
 namespace ulvano::batch {
 
@@ -43,26 +43,26 @@ std::string newSalt() {
 
 ledger::ledger(const std::string& path) : path_(path) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd_ < 0) throw data::fileError("open", path, errno);
+  if (fd_ < 0) throw files::fileError("open", path, errno);
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     ::close(fd_);
     if (code == EWOULDBLOCK) throw std::runtime_error("another batch is running with " + path);
-    throw data::fileError("lock", path, code);
+    throw files::fileError("lock", path, code);
   }
-  if (::fchmod(fd_, 0600) != 0) throw data::fileError("chmod", path, errno);
+  if (::fchmod(fd_, 0600) != 0) throw files::fileError("chmod", path, errno);
 
   // A line a killed process could not finish is cut off; only the last can be such a line.
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw data::fileError("stat", path, errno);
+  if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path, errno);
   off_t end = st.st_size;
   while (end > 0) {
     char last = 0;
-    if (::pread(fd_, &last, 1, end - 1) != 1) throw data::fileError("read", path, errno);
+    if (::pread(fd_, &last, 1, end - 1) != 1) throw files::fileError("read", path, errno);
     if (last == '\n') break;
     --end;
   }
-  if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw data::fileError("truncate", path, errno);
+  if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path, errno);
 
   if (end > 0) {
     char first[256] = "";
@@ -135,7 +135,7 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd_, piece.data(), piece.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw data::fileError("read", path_, errno);
+    if (n < 0) throw files::fileError("read", path_, errno);
     if (n == 0) return;
     at += n;
     std::string_view rest(piece.data(), static_cast<std::size_t>(n));
@@ -171,7 +171,7 @@ void ledger::write(const std::string& line) {
   while (!rest.empty()) {
     const ssize_t n = ::write(fd_, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw data::fileError("write", path_, errno);
+    if (n < 0) throw files::fileError("write", path_, errno);
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   dirty_ = true;
@@ -184,7 +184,7 @@ void ledger::syncIfDue() {
 
 void ledger::sync() {
   if (!dirty_) return;
-  if (::fdatasync(fd_) != 0) throw data::fileError("sync", path_, errno);
+  if (::fdatasync(fd_) != 0) throw files::fileError("sync", path_, errno);
   dirty_ = false;
   synced_ = std::chrono::steady_clock::now();
 }

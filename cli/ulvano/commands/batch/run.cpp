@@ -81,7 +81,8 @@ struct batchRun::job {
   std::size_t call = 0;
   callLine line;
   std::unique_ptr<keptAnswer> kept;
-  service::request sent;      // what the service is asked
+  service::request sent;  // what the service is asked
+  std::optional<http::tracer> traced;
   http::request req;          // the same, ready for the pool
   int attempts = 0;           // tries that came back with nothing done
   std::int64_t reserved = 0;  // thousandths of a Credit held for it
@@ -323,7 +324,7 @@ void batchRun::send(std::unique_ptr<job> j) {
   }
 
   try {
-    j->req = client_.prepare(j->sent);
+    j->req = client_.prepare(j->sent, j->traced);
     if (j->what == job::kind::call) record(*j, status::sending, verdict{});
     const std::uint64_t id = pool_->start(j->req);
     running_.emplace(id, std::move(j));

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "ulvano/base/failures.h"
+#include "ulvano/base/files/errors.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/commands/data/spill.h"
@@ -32,7 +33,8 @@ constexpr std::size_t largestOnStdout = 65536;
 
 // The envelope in place of an answer that went to a file. Its raw parts are read back from the
 // file piece by piece and written as they come, so that three huge preview items are never held.
-void writeEnvelope(std::ostream& out, const answerFile& file, const std::string& path, const answerShape& shape) {
+void writeEnvelope(std::ostream& out, const files::privateFile& file, const std::string& path,
+                   const answerShape& shape) {
   std::string text;
   auto flush = [&] {
     errno = 0;
@@ -48,7 +50,7 @@ void writeEnvelope(std::ostream& out, const answerFile& file, const std::string&
     constexpr std::uint64_t piece = 1u << 20;
     text::rawCompactor compact(text);
     for (std::uint64_t at = span->begin; at < span->end; at += piece) {
-      compact.feed(file.read({at, std::min(at + piece, span->end)}));
+      compact.feed(file.read(at, std::min(at + piece, span->end)));
       if (text.size() >= piece) flush();
     }
     compact.finish();
@@ -97,170 +99,137 @@ std::optional<std::int64_t> creditsOf(const std::string& dollars) {
   return credits;
 }
 
-// The directory a path's file is in.
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a path names once every symbolic link at its end is followed.
-std::string followLinks(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string to(PATH_MAX, '\0');
-    const ssize_t n = readlink(path.c_str(), to.data(), to.size());
-    if (n <= 0) return path;
-    to.resize(static_cast<std::size_t>(n));
-    path = to.front() == '/' ? to : directoryOf(path) + "/" + to;
-  }
-  return path;
-}
-
-std::string temporaryDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
-
 }  // namespace
 
 answerDelivery::answerDelivery(std::string endpoint, std::string outPath)
     : endpoint_(std::move(endpoint)), outPath_(std::move(outPath)) {}
 
-void answerDelivery::resolveOut() {
-  if (resolved_ || outPath_.empty()) return;
-  resolved_ = true;
-  struct stat st {};
-  if (stat(outPath_.c_str(), &st) != 0) {
-    // Missing, or a link to nothing yet: the file is made where the links lead.
-    target_ = followLinks(outPath_);
-    return;
+void answerDelivery::prepare() {
+  if (prepared_) return;
+  prepared_ = true;
+  if (!outPath_.empty()) {
+    out_ = std::make_unique<outTarget>(outPath_);
+    // Made now, where it will be named: proof that it can be, before anything is paid for.
+    if (out_->replaces()) return file_.create(out_->directory(), outPath_);
   }
-  target_ = outPath_;
-  if (S_ISDIR(st.st_mode)) return;
-  if (!S_ISREG(st.st_mode)) {
-    direct_ = true;
-    return;
-  }
-  // The file the links lead to is the one replaced, beside itself.
-  if (char* real = realpath(outPath_.c_str(), nullptr)) {
-    target_ = real;
-    std::free(real);
-  }
+  // Large answers go here, and so does any answer for --out written in place, until it is whole.
+  spill_ = openSpillDirectory();
 }
 
-void answerDelivery::beforeSend() {
-  if (outPath_.empty()) return checkSpillDirectory();
-  resolveOut();
-  struct stat st {};
-  if (stat(target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw fileError("open", outPath_, EISDIR);
-    if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) throw fileError("open", outPath_, errno);
-    if (direct_) return;
-  } else if (errno != ENOENT) {
-    throw fileError("open", outPath_, errno);
-  }
-  // A file that is made and dropped at once: what the answer's file will need.
-  answerFile probe;
-  probe.open(directoryOf(target_), outPath_);
-}
+void answerDelivery::beforeSend() { prepare(); }
 
 bool answerDelivery::accepts(int status, const http::headerFields& header) {
   if (status != 200) return false;
   charged_ = true;
   header_ = header;
-  resolveOut();
+  prepare();
   return true;
+}
+
+std::string answerDelivery::requestID() const {
+  const std::string id = header_.first("X-Router-Request-Id");
+  return id.empty() ? metaRequestID_ : id;
 }
 
 std::string answerDelivery::chargeNote() const {
   if (!charged_) return "";
-  std::string note = " (charged";
   const std::string cost = header_.first("X-Router-Cost");
+  const std::string id = requestID();
+  if (cost.empty()) return " (" + (id.empty() ? "" : "request " + id + "; ") + "the call may have been charged)";
+  std::string note = " (charged";
   if (const auto credits = creditsOf(cost))
     note += " " + plural(*credits, "credit");
-  else if (!cost.empty())
+  else
     note += " $" + cost;
-  std::string id = header_.first("X-Router-Request-Id");
-  if (id.empty()) id = metaRequestID_;
   if (!id.empty()) note += "; request " + id;
   return note + ")";
 }
 
-void answerDelivery::openFile() {
-  if (!outPath_.empty()) {
-    // A pipe or a device has no directory to make a file in; its body waits with the temporary files.
-    file_.open(direct_ ? temporaryDirectory() : directoryOf(target_), outPath_);
-  } else {
-    spillDir_ = usableSpillDirectory();
-    const std::string id = header_.first("X-Router-Request-Id");
-    file_.open(spillDir_, matchesSpillName(id) ? spillDir_ + "/" + id + ".json" : spillDir_);
+void answerDelivery::keepAndFail(const std::string& cause, kept what, std::string path) {
+  if (path.empty() && (file_.size() > 0 || !body_.empty())) {
+    const std::string id = requestID();
+    path = rescue_.keep(file_, body_, matchesSpillName(id) ? id : madeUpStem(),
+                        what == kept::whole ? ".json" : ".json.partial");
   }
+  std::string line = cause;
+  if (!path.empty()) line += (what == kept::whole ? "; the answer is kept in " : "; what arrived is kept in ") + path;
+  std::throw_with_nested(std::runtime_error(line + chargeNote()));
+}
+
+void answerDelivery::failed(const std::exception& cause) {
+  if (!charged_) throw;
+  keepAndFail(cause.what(), kept::partial);
+}
+
+void answerDelivery::openFile() {
+  const std::string id = header_.first("X-Router-Request-Id");
+  file_.create(spill_, !out_ && matchesSpillName(id) ? spill_.pathOf(id + ".json") : spill_.path());
   file_.write(body_);
   body_.clear();
   body_.shrink_to_fit();
 }
 
+void answerDelivery::store(std::string_view piece) {
+  if (!file_.isOpen()) {
+    if (!out_ && body_.size() + piece.size() <= largestOnStdout) {
+      body_.append(piece);
+      return;
+    }
+    openFile();
+  }
+  file_.write(piece);
+}
+
 void answerDelivery::write(std::string_view piece) {
-  if (!broken_ && !reader_.feed(piece)) broken_ = true;
-  if (broken_) {
-    // Read to the end and thrown away, so that a cut or the cap is reported ahead of it.
-    body_.clear();
-    return;
+  // A body that is not JSON is still kept whole: it may hold most of what was paid for.
+  reader_.feed(piece);
+  try {
+    if (movedBecause_.empty()) return store(piece);
+  } catch (const std::exception& e) {
+    // The rest of the answer goes to the rescue place, with what came before it.
+    if (!rescue_.move(file_, body_)) throw;
+    movedBecause_ = e.what();
   }
   try {
-    if (!file_.isOpen()) {
-      if (outPath_.empty() && body_.size() + piece.size() <= largestOnStdout) {
-        body_.append(piece);
-        return;
-      }
-      openFile();
-    }
     file_.write(piece);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what() + chargeNote());
+  } catch (const std::exception&) {
+    // The first failure is the one to tell: it is why the answer is not where it was meant to be.
+    std::throw_with_nested(std::runtime_error(movedBecause_));
   }
 }
 
 std::string answerDelivery::text(bodySpan span) const {
-  if (file_.isOpen()) return file_.read(span);
+  if (file_.isOpen()) return file_.read(span.begin, span.end);
   return body_.substr(span.begin, span.end - span.begin);
 }
 
 // The file gets its name only now that the whole body has been read as one object: the --out path
 // as given, or the spill file under the name it got.
-std::string answerDelivery::name(const std::string& requestID) {
-  if (!outPath_.empty()) {
-    if (!direct_) {
-      file_.replace(target_);
-      return outPath_;
+std::string answerDelivery::name(const std::string& requestID, std::ostream& out) {
+  if (out_) {
+    if (out_->replaces()) {
+      file_.replace(out_->directory(), out_->name());
+    } else {
+      // What went to standard output before stays ahead of the answer, should that be where it goes.
+      out.flush();
+      out_->writeInPlace(file_);
     }
-    const int fd = openPrivate(outPath_, links::follow, false);
-    try {
-      file_.copyTo(fd, outPath_);
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-    if (close(fd) != 0) throw fileError("close", outPath_, errno);
     return outPath_;
   }
-  const std::string path = spillDir_ + "/" + requestID + ".json";
   if (matchesSpillName(requestID)) {
     // An older file of that name, or a link planted there, goes; nothing is opened through it.
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("remove", path, errno);
-    if (!file_.link(path)) throw fileError("link", path, EEXIST);
-    return path;
+    const std::string name = requestID + ".json";
+    if (unlinkat(spill_.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+      throw files::fileError("remove", spill_.pathOf(name), errno);
+    if (!file_.link(spill_, name)) throw files::fileError("link", spill_.pathOf(name), EEXIST);
+    return spill_.pathOf(name);
   }
-  static std::mt19937 random(std::random_device{}());
   constexpr int tries = 100;
   for (int i = 0; i < tries; ++i) {
-    const std::string generated =
-        spillDir_ + "/answer-" + std::to_string(static_cast<std::uint32_t>(random())) + ".json";
-    if (file_.link(generated)) return generated;
+    const std::string generated = madeUpStem() + ".json";
+    if (file_.link(spill_, generated)) return spill_.pathOf(generated);
   }
-  throw fileError("link", spillDir_ + "/answer-*.json", EEXIST);
+  throw files::fileError("link", spill_.pathOf("answer-*.json"), EEXIST);
 }
 
 void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
@@ -271,22 +240,35 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
     read = partsOf(
         *shape, [&](bodySpan s) { return text(s); }, false);
   } catch (const std::exception& e) {
-    std::throw_with_nested(std::runtime_error(std::string("the answer is not JSON: ") + e.what()));
+    try {
+      std::throw_with_nested(std::runtime_error(std::string("the answer is not JSON: ") + e.what()));
+    } catch (const std::exception& notJSON) {
+      keepAndFail(notJSON.what(), kept::partial);
+    }
   }
   metaRequestID_ = read.call.RequestID;
-  std::string requestID = header_.first("X-Router-Request-Id");
-  if (requestID.empty()) requestID = read.call.RequestID;
+  const std::string requestID = this->requestID();
+  if (!movedBecause_.empty()) keepAndFail(movedBecause_, kept::whole);
 
   std::string file;
-  try {
-    if (!file_.isOpen()) {
+  if (!file_.isOpen()) {
+    try {
       text::writeBody(out, body_);
-    } else {
-      file = name(requestID);
-      writeEnvelope(out, file_, file, *shape);
+    } catch (const std::exception& e) {
+      keepAndFail(e.what(), kept::whole);
     }
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what() + chargeNote());
+  } else {
+    try {
+      file = name(requestID, out);
+    } catch (const std::exception& e) {
+      keepAndFail(e.what(), kept::whole);
+    }
+    try {
+      writeEnvelope(out, file_, file, *shape);
+    } catch (const std::exception& e) {
+      // A file of its own keeps the answer; a pipe or a device written in place does not.
+      keepAndFail(e.what(), kept::whole, out_ && !out_->replaces() ? "" : file);
+    }
   }
 
   result_ = {file, requestID, file_.isOpen() ? file_.size() : body_.size(), read.items, read.call};
@@ -302,7 +284,14 @@ void answerDelivery::deliver(const http::answer& a, std::ostream& out, std::ostr
   if (a.status == 202) deliverTask(a, out);
   if (a.status != 200) throw service::failureOf(a);
   // A transport that kept the body whole: it goes the same way now, without a copy of it.
-  if (!charged_ && accepts(a.status, a.header)) http::writeInPieces(*this, a.body);
+  if (!charged_) {
+    try {
+      accepts(a.status, a.header);
+      http::writeInPieces(*this, a.body);
+    } catch (const std::exception& e) {
+      failed(e);
+    }
+  }
   deliverFinished(out, err);
 }
 

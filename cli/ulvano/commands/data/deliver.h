@@ -8,8 +8,11 @@
 #include <string>
 
 #include "ulvano/base/failures.h"
+#include "ulvano/base/files/directory.h"
+#include "ulvano/base/files/private_file.h"
 #include "ulvano/commands/data/answer_body.h"
-#include "ulvano/commands/data/answer_file.h"
+#include "ulvano/commands/data/out_target.h"
+#include "ulvano/commands/data/rescue.h"
 #include "ulvano/http/answer.h"
 #include "ulvano/http/body_sink.h"
 
@@ -19,12 +22,16 @@ namespace ulvano::data {
 // goes, as it arrives, to memory (up to 64 KiB, for standard output) or to its file; at the end
 // it goes to out, or the file gets its name and an envelope goes to out; then the call summary
 // goes to err. Anything else: failureOf.
+//
+// A status-200 answer has been paid for, so it is always kept: when anything fails after its
+// head, what arrived is kept in the rescue place (rescue.h), and the failure line names that file,
+// the charge and the request id.
 class answerDelivery : public http::bodySink {
  public:
   answerDelivery(std::string endpoint, std::string outPath);
 
-  // Everything local the delivery may need, checked before the request is sent, so that a paid
-  // answer is not lost to it: --out's directory and file, or else the spill directory.
+  // Everything local the delivery needs, settled before the request is sent, so that a paid
+  // answer is not lost to it: --out's file and directory, or else the spill directory, held open.
   void beforeSend() override;
 
   bool accepts(int status, const http::headerFields& header) override;
@@ -33,8 +40,13 @@ class answerDelivery : public http::bodySink {
   // The exchange has ended: a are its status and head, and its body unless this took it.
   void deliver(const http::answer& a, std::ostream& out, std::ostream& err);
 
-  // After a status-200 head the call has been charged: " (charged N credits; request ID)", for a
-  // local failure to end with, so that the charge can be claimed. Empty before.
+  // For a handler of the failure that ended the exchange: before a status-200 head, rethrows it;
+  // after, keeps what arrived and throws the line that says where, with the charge, the failure
+  // nested.
+  [[noreturn]] void failed(const std::exception& cause);
+
+  // After a status-200 head: " (charged N credits; request R)", or " (request R; the call may have
+  // been charged)" when the service did not say what it charged. Empty before.
   std::string chargeNote() const;
 
   // What a finished answer's delivery found, for a caller that keeps a record of it.
@@ -49,37 +61,43 @@ class answerDelivery : public http::bodySink {
   const delivered& result() const { return result_; }
 
  private:
-  void resolveOut();
+  enum class kept { whole, partial };
+  void prepare();
   void openFile();
+  // Where a piece of the body goes: memory while it fits standard output, else the file.
+  void store(std::string_view piece);
   std::string text(bodySpan span) const;
-  std::string name(const std::string& requestID);
+  std::string name(const std::string& requestID, std::ostream& out);
   void deliverFinished(std::ostream& out, std::ostream& err);
+  std::string requestID() const;
+  // Keeps the answer (or what arrived of it) unless path says where it is kept already, and throws
+  // the cause's line with where it is and the charge. Called inside the cause's handler.
+  [[noreturn]] void keepAndFail(const std::string& cause, kept what, std::string path = "");
 
   std::string endpoint_;
   std::string outPath_;  // as given
-  std::string target_;   // the file --out names, its links followed
-  bool resolved_ = false;
-  bool direct_ = false;  // --out is no regular file: written as a whole at the end
+  bool prepared_ = false;
   bool charged_ = false;
   http::headerFields header_;
+  std::unique_ptr<outTarget> out_;
+  files::directory spill_;
   std::string body_;  // the body while it is small enough for standard output
-  answerFile file_;
-  std::string spillDir_;
+  files::privateFile file_;
+  rescuePlace rescue_{spill_};
+  std::string movedBecause_;  // why the file went to the rescue place while the body arrived
   answerReader reader_;
-  bool broken_ = false;  // the body is not JSON: the rest is read and thrown away
   std::string metaRequestID_;
   delivered result_;
 };
 
-// The answer of send(), for the delivery given to it: an interrupt after a status-200 head names
-// the charge, as any other local failure does.
+// The answer of send(), for the delivery given to it: a failure after a status-200 head keeps what
+// arrived and names the charge.
 template <class Send>
-http::answer sendFor(const answerDelivery& delivery, Send send) {
+http::answer sendFor(answerDelivery& delivery, Send send) {
   try {
     return send();
-  } catch (const cancelledError& e) {
-    if (delivery.chargeNote().empty()) throw;
-    throw cancelledError(e.what() + delivery.chargeNote());
+  } catch (const std::exception& e) {
+    delivery.failed(e);
   }
 }
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "ulvano/base/failures.h"
+#include "ulvano/base/files/errors.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/text/unicode.h"
@@ -18,15 +18,8 @@ namespace {
 
 const char* const notAnObject = "--json must be one JSON object of parameters";
 
-// The system's reason as the tool words it everywhere: starting in lower case.
-std::string reason(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
 std::string fileFailure(const char* operation, const std::string& path, int error) {
-  return std::string("--json: ") + operation + " " + path + ": " + reason(error);
+  return std::string("--json: ") + files::fileError(operation, path, error).what();
 }
 
 // The whole file, however large.
