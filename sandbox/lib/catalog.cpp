@@ -132,7 +132,9 @@ std::vector<endpointSpec> makeEndpoints() {
   addPaging(add("test", "vary", "testing", "Charge varies",
                 "A page of made-up records whose charge varies from call to call, from half the estimate up to "
                 "the quote's max (three times the estimate), so that budgets can be rehearsed.",
-                endpointKind::list, {text("q", "any words; each query is charged differently", true)},
+                endpointKind::list,
+                {text("q", "any words; each query is charged differently", true),
+                 integer("pad", "bytes of filler in each record, for answers as large as wanted", 0, 1000000, "0")},
                 {{"chaos", 10, 2}}));
   all.back().chargeVaries = true;
   return all;

@@ -146,6 +146,8 @@ void writeItem(jsonWriter& w, const endpointSpec& e, const paramValues& params, 
     w.member("postedAt", g.date());
   } else if (a == "test/vary") {
     w.member("n", index + 1).member("q", param(params, "q")).member("word", g.word());
+    const auto pad = parseCredits(param(params, "pad")).value_or(0);
+    if (pad > 0) w.member("pad", std::string(static_cast<std::size_t>(pad), 'x'));
   } else if (a == "archive/crawl") {
     std::string url = param(params, "url");
     if (index > 0) url.append("/").append(g.word()).append("/").append(g.digits(4));

@@ -58,6 +58,9 @@ sandboxServer::sandboxServer(const sandboxOptions& options, std::ostream& log)
   // A client that keeps its connections open pays for one handshake a connection, not a call.
   http_->set_keep_alive_max_count(1000000);
   http_->set_keep_alive_timeout(30);
+  // An answer goes out as a head and a body: without this, the body of each answer on a kept-open
+  // connection would wait for the client's delayed acknowledgement of the head, 40 ms a call.
+  http_->set_tcp_nodelay(true);
   http_->set_payload_max_length(8 << 20);
   http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.path.size() <= longestPath) return httplib::Server::HandlerResponse::Unhandled;

@@ -232,22 +232,19 @@ TEST(batch, theBudgetHoldsAgainstChargesAboveTheirEstimates) {
 
 // Runs the batch, interrupting it after a while with sig, until a run ends by itself.
 TEST(batch, interruptedAndKilledRunsEndWithEveryCallAnsweredAndPaidOnce) {
-  sandboxProcess sandbox({"--balance", "100000"});
-  batchFolder folder(varyingCalls(400));
+  sandboxProcess sandbox({"--balance", "1000000"});
+  batchFolder folder(varyingCalls(2000));
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   const int signals[] = {SIGINT, SIGKILL, SIGKILL, SIGINT, SIGKILL, SIGINT};
   for (const int sig : signals) {
     auto child = sandbox.start({"batch", folder.calls(), "--jobs", "8", "--resend-unknown"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 300)(random)));
     child->signal(sig);
     const processResult r = child->wait();
-    if (sig == SIGINT) {
-      EXPECT_TRUE(r.exitStatus == 1 || r.exitStatus == 0) << r.exitStatus << r.err;
-    } else {
-      EXPECT_EQ(r.exitStatus, 128 + SIGKILL);
-    }
+    // A run may also have ended on its own just before the signal.
+    EXPECT_TRUE(r.exitStatus == (sig == SIGINT ? 1 : 128 + SIGKILL) || r.exitStatus == 0) << r.exitStatus << r.err;
   }
   const processResult last = sandbox.ulvano({"batch", folder.calls(), "--jobs", "8", "--resend-unknown"});
   ASSERT_EQ(last.exitStatus, 0) << last.err;
@@ -259,13 +256,13 @@ TEST(batch, interruptedAndKilledRunsEndWithEveryCallAnsweredAndPaidOnce) {
     EXPECT_TRUE(answered.insert(l.line).second) << "answered twice: line " << l.line;
     sumOfAnswers += creditsOfAnswer(contentsOf(folder.outDir() + "/" + l.file));
   }
-  EXPECT_EQ(answered.size(), 400u);
+  EXPECT_EQ(answered.size(), 2000u);
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder.outDir() + "/answers")) {
     (void)entry;
     ++files;
   }
-  EXPECT_EQ(files, 400u);
+  EXPECT_EQ(files, 2000u);
   EXPECT_EQ(sandbox.spent(), sumOfAnswers);
   EXPECT_NE(last.err.find(" " + std::to_string(sumOfAnswers) + " credits charged"), std::string::npos) << last.err;
 }

@@ -169,7 +169,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   if (!itemsPath.empty()) {
     std::size_t next = 0;
     items = writeItems(itemsPath, [&](std::string& answer) {
-      for (; next < calls->calls().size(); ++next) {
+      for (; next < calls->table().size(); ++next) {
         const std::string name = run.answerFile(next);
         if (name.empty()) continue;
         answer = settings.outDir + "/" + name;

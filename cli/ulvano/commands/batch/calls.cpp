@@ -2,6 +2,7 @@
 // provider and max_price, refused with its line number when it is anything else.
 #include "ulvano/commands/batch/calls.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +106,16 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
 
 bool inShard(const text::fingerprint& key, shardChoice shard) { return key.high % shard.count + 1 == shard.index; }
 
-callFile::callFile(int fd, std::string shownName, shardChoice shard) : fd_(fd), shownName_(std::move(shownName)) {
+// The most calls a file of that many bytes can hold: the shortest call is {"endpoint":"a/b"} and a
+// line feed.
+std::uint64_t mostCalls(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size) / 19 + 1;
+}
+
+callFile::callFile(int fd, std::string shownName, shardChoice shard)
+    : fd_(fd), shownName_(std::move(shownName)), table_(mostCalls(fd)) {
   std::string line;
   std::uint64_t offset = 0;     // where the next byte read lies in the file
   std::uint64_t lineStart = 0;  // where line begins
@@ -115,9 +125,14 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard) : fd_(fd), 
     if (isBlank(line)) return;
     ++lines_;
     const callLine call = readCallLine(line, number, shownName_);
-    const text::fingerprint key = text::fingerprintOf(call.key);
-    if (!inShard(key, shard)) return;
-    calls_.push_back({key, lineStart, static_cast<std::uint32_t>(line.size()), number});
+    callRecord record;
+    record.key = text::fingerprintOf(call.key);
+    if (!inShard(record.key, shard)) return;
+    record.offset = lineStart;
+    record.length = static_cast<std::uint32_t>(line.size());
+    record.line = number;
+    // Identical calls run once: the first line of each stays.
+    if (!table_.add(record).second) ++duplicates_;
   };
 
   std::string piece(1u << 16, '\0');
@@ -141,33 +156,9 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard) : fd_(fd), 
     }
   }
   if (!line.empty()) take();
-
-  // Identical calls run once: the first line of each stays.
-  std::vector<std::uint32_t> order(calls_.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return calls_[a].key < calls_[b].key; });
-  std::vector<bool> repeated(calls_.size(), false);
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (calls_[order[i]].key == calls_[order[i - 1]].key) repeated[order[i]] = true;
-  }
-  std::vector<callEntry> distinct;
-  distinct.reserve(calls_.size());
-  for (std::size_t i = 0; i < calls_.size(); ++i) {
-    if (repeated[i])
-      ++duplicates_;
-    else
-      distinct.push_back(calls_[i]);
-  }
-  calls_ = std::move(distinct);
-  calls_.shrink_to_fit();
-  byKey_.resize(calls_.size());
-  for (std::uint32_t i = 0; i < byKey_.size(); ++i) byKey_[i] = i;
-  std::sort(byKey_.begin(), byKey_.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return calls_[a].key < calls_[b].key; });
 }
 
-callLine callFile::read(const callEntry& call) const {
+callLine callFile::read(const callRecord& call) const {
   const std::string text = readAll(fd_, call.offset, call.length, shownName_);
   callLine read;
   try {
@@ -177,13 +168,6 @@ callLine callFile::read(const callEntry& call) const {
   if (text::fingerprintOf(read.key) != call.key)
     throw std::runtime_error(shownName_ + " line " + std::to_string(call.line) + " has changed since the run began");
   return read;
-}
-
-std::optional<std::size_t> callFile::find(const text::fingerprint& key) const {
-  const auto at = std::lower_bound(byKey_.begin(), byKey_.end(), key,
-                                   [&](std::uint32_t i, const text::fingerprint& k) { return calls_[i].key < k; });
-  if (at == byKey_.end() || calls_[*at].key != key) return std::nullopt;
-  return *at;
 }
 
 }  // namespace ulvano::batch

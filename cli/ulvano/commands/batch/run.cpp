@@ -79,6 +79,9 @@ std::optional<std::int64_t> milliCredits(const std::string& credits) {
 struct batchRun::job {
   enum class kind { quote, call, fetch } what = kind::call;
   std::size_t call = 0;
+  std::uint32_t lineNumber = 0;
+  text::fingerprint key;
+  std::string task;  // the id of the task it became
   callLine line;
   std::unique_ptr<keptAnswer> kept;
   service::request sent;  // what the service is asked
@@ -91,56 +94,55 @@ struct batchRun::job {
   clock::time_point readyAt;
 };
 
-batchRun::batchRun(const http::cancellation& cancel, const service::client& c, const callFile& calls, ledger& book,
+batchRun::batchRun(const http::cancellation& cancel, const service::client& c, callFile& calls, ledger& book,
                    runSettings settings)
-    : cancel_(cancel), client_(c), calls_(calls), book_(book), settings_(std::move(settings)) {
-  states_.resize(calls_.calls().size());
-  counts_[static_cast<int>(stage::fresh)] = static_cast<std::uint32_t>(states_.size());
+    : cancel_(cancel), client_(c), calls_(calls), table_(calls.table()), book_(book), settings_(std::move(settings)) {
+  counts_[static_cast<int>(stage::fresh)] = table_.size();
   random_ = std::random_device{}();
 }
 
 batchRun::~batchRun() = default;
 
-void batchRun::setStage(std::size_t call, stage s, int exit) {
-  callState& state = states_[call];
-  --counts_[static_cast<int>(state.at)];
+void batchRun::setStage(std::size_t call, stage s, int exit, std::uint32_t items, const std::string& name) {
+  const auto index = static_cast<std::uint32_t>(call);
+  callRecord record = table_.get(index);
+  --counts_[static_cast<int>(record.stage)];
   ++counts_[static_cast<int>(s)];
-  state.at = s;
-  state.exit = static_cast<std::uint8_t>(exit);
+  if (record.stage == stage::answered) items_ -= record.items;
+  record.stage = s;
+  record.exit = static_cast<std::uint8_t>(exit);
+  if (s == stage::answered) {
+    items_ += items;
+    record.items = items;
+  }
+  if (s == stage::answered || (s == stage::task && !name.empty())) {
+    record.nameAt = table_.keepName(name);
+    record.nameLength = static_cast<std::uint16_t>(name.size());
+  }
+  table_.put(index, record);
 }
 
 void batchRun::readLedger() {
   book_.read([&](const outcome& o) {
-    const auto found = calls_.find(text::fingerprintOf(o.key));
+    const auto found = table_.find(text::fingerprintOf(o.key));
     if (!found) return;  // a call no longer in the input, or of another shard
-    const std::size_t call = *found;
-    const auto number = static_cast<std::uint32_t>(call);
+    const std::uint32_t call = *found;
     if (o.charged) chargedBefore_ += *o.charged;
-    if (!o.task.empty()) tasks_[number] = o.task;
     const std::string& s = o.status;
     if (s == status::answered) {
-      callState& state = states_[call];
       struct stat st {};
       const std::string path = settings_.outDir + "/" + o.file;
       const bool whole = !o.file.empty() && ::stat(path.c_str(), &st) == 0 && o.bytes && st.st_size == *o.bytes;
       // Charged, and not there: it is not paid for again, and the run does not count it answered.
-      setStage(call, whole ? stage::answered : stage::missing, whole ? 0 : 1);
-      state.items = o.items ? static_cast<std::uint32_t>(*o.items) : 0;
-      state.nameAt = static_cast<std::uint32_t>(names_.size());
-      state.nameLength = static_cast<std::uint16_t>(o.file.size());
-      names_ += o.file;
-      tasks_.erase(number);
-    } else if (s == status::task) {
-      setStage(call, stage::task, o.exit);
-    } else if (s == status::charged) {
-      setStage(call, stage::charged, o.exit);
-      tasks_.erase(number);
-    } else if (s == status::failed) {
-      setStage(call, stage::failed, o.exit);
-      tasks_.erase(number);
-    } else if (tasks_.contains(number)) {
+      if (whole)
+        setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
+      else
+        setStage(call, stage::missing, 1);
+    } else if (s == status::charged || s == status::failed) {
+      setStage(call, s == status::charged ? stage::charged : stage::failed, o.exit);
+    } else if (s == status::task || !o.task.empty()) {
       // A task is fetched, never sent again, whatever happened to a fetch of it.
-      setStage(call, stage::task, 22);
+      setStage(call, stage::task, 22, 0, o.task);
     } else if (s == status::skipped) {
       setStage(call, stage::skipped, o.exit);
     } else {
@@ -150,9 +152,9 @@ void batchRun::readLedger() {
 }
 
 std::string batchRun::answerFile(std::size_t call) const {
-  const callState& state = states_[call];
-  if (state.at != stage::answered) return {};
-  return names_.substr(state.nameAt, state.nameLength);
+  const callRecord record = table_.get(static_cast<std::uint32_t>(call));
+  if (record.stage != stage::answered) return {};
+  return table_.name(record);
 }
 
 tally batchRun::run() {
@@ -188,7 +190,7 @@ tally batchRun::run() {
   if (settings_.progress) settings_.progress("");
 
   tally t;
-  t.calls = static_cast<std::uint32_t>(states_.size());
+  t.calls = table_.size();
   t.answered = counts_[static_cast<int>(stage::answered)];
   t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
              counts_[static_cast<int>(stage::missing)];
@@ -196,13 +198,13 @@ tally batchRun::run() {
   t.unknown = t.notKnown + counts_[static_cast<int>(stage::task)];
   t.skipped = t.calls - t.answered - t.failed - t.unknown;
   t.charged = chargedBefore_ + chargedNow_;
-  for (const callState& s : states_)
-    if (s.at == stage::answered) t.items += s.items;
+  t.items = items_;
   t.stopped = stopped_;
   t.interrupted = interrupted_;
-  for (auto s = states_.rbegin(); s != states_.rend(); ++s) {
-    if (s->at == stage::answered) continue;
-    t.lastExit = s->at == stage::fresh || s->at == stage::skipped ? 12 : s->exit;
+  for (std::uint32_t call = table_.size(); call-- > 0 && t.answered < t.calls;) {
+    const callRecord record = table_.get(call);
+    if (record.stage == stage::answered) continue;
+    t.lastExit = record.stage == stage::fresh || record.stage == stage::skipped ? 12 : record.exit;
     break;
   }
   return t;
@@ -233,12 +235,14 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
     return j;
   }
   if (blocked_) return std::move(blocked_);
-  while (position_ < states_.size()) {
+  while (position_ < table_.size()) {
     const std::size_t call = position_++;
-    const callState& state = states_[call];
+    const callRecord record = table_.get(static_cast<std::uint32_t>(call));
     auto j = std::make_unique<job>();
     j->call = call;
-    switch (state.at) {
+    j->lineNumber = record.line;
+    j->key = record.key;
+    switch (record.stage) {
       case stage::answered:
       case stage::charged:
       case stage::missing:
@@ -248,11 +252,12 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
         break;
       case stage::task:
         j->what = job::kind::fetch;
+        j->task = table_.name(record);
         break;
       default:
         break;
     }
-    j->line = calls_.read(calls_.calls()[call]);
+    j->line = calls_.read(record);
     return j;
   }
   return nullptr;
@@ -303,12 +308,11 @@ bool batchRun::launch(std::unique_ptr<job>& j) {
 
 void batchRun::send(std::unique_ptr<job> j) {
   const callLine& line = j->line;
-  const std::uint32_t call = static_cast<std::uint32_t>(j->call);
   if (j->what != job::kind::quote) {
-    j->kept = std::make_unique<keptAnswer>(line.endpoint, settings_.outDir, calls_.calls()[j->call].line);
+    j->kept = std::make_unique<keptAnswer>(line.endpoint, settings_.outDir, j->lineNumber);
   }
   if (j->what == job::kind::fetch) {
-    j->sent = service::client::taskRequest(tasks_[call], {{"wait", {fetchWait}}}, j->kept.get());
+    j->sent = service::client::taskRequest(j->task, {{"wait", {fetchWait}}}, j->kept.get());
   } else {
     service::endpointCall c;
     c.endpoint = line.endpoint;
@@ -318,7 +322,7 @@ void batchRun::send(std::unique_ptr<job> j) {
     if (cap) c.maxPriceUSD = service::usdOfCredits(*cap);
     // The same call from the same out-dir always carries the same key, so that a service that
     // honours it answers a call sent again without charging it twice.
-    c.idempotencyKey = book_.salt() + "-" + calls_.calls()[j->call].key.hex();
+    c.idempotencyKey = book_.salt() + "-" + j->key.hex();
     j->sent =
         j->what == job::kind::quote ? service::client::quoteRequest(c) : service::client::dataRequest(c, j->kept.get());
   }
@@ -388,12 +392,12 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
 
 void batchRun::record(const job& j, const char* s, const verdict& v) {
   outcome o;
-  o.line = calls_.calls()[j.call].line;
+  o.line = j.lineNumber;
   o.key = j.line.key;
   o.status = s;
   o.exit = v.exit;
   o.request = v.request;
-  o.task = j.what == job::kind::fetch ? tasks_[static_cast<std::uint32_t>(j.call)] : v.task;
+  o.task = j.what == job::kind::fetch ? j.task : v.task;
   o.estimated = v.estimated;
   o.charged = v.charged;
   o.file = v.file;
@@ -444,22 +448,16 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       record(*j, status::answered, v);
       release();
       pay(v.charged);
-      callState& state = states_[call];
-      setStage(call, stage::answered, 0);
-      state.items = v.items ? static_cast<std::uint32_t>(*v.items) : 0;
-      state.nameAt = static_cast<std::uint32_t>(names_.size());
-      state.nameLength = static_cast<std::uint16_t>(v.file.size());
-      names_ += v.file;
+      setStage(call, stage::answered, 0, v.items ? static_cast<std::uint32_t>(*v.items) : 0, v.file);
       ++answeredNow_;
-      tasks_.erase(static_cast<std::uint32_t>(call));
       break;
     }
     case verdict::fate::task:
       if (j->what == job::kind::call) {
-        tasks_[static_cast<std::uint32_t>(call)] = v.task;
+        j->task = v.task;
         v.exit = 22;
         record(*j, status::task, v);
-        setStage(call, stage::task, 22);
+        setStage(call, stage::task, 22, 0, v.task);
       }
       // Fetched at once; the service holds the fetch open until the run ends or its wait does.
       j->what = job::kind::fetch;
@@ -485,13 +483,11 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       release();
       pay(v.charged);
       setStage(call, stage::charged, v.exit);
-      tasks_.erase(static_cast<std::uint32_t>(call));
       break;
     case verdict::fate::failed:
       record(*j, status::failed, v);
       release();
       setStage(call, stage::failed, v.exit);
-      tasks_.erase(static_cast<std::uint32_t>(call));
       break;
   }
   if (v.endsRun) stop(v);
@@ -523,22 +519,18 @@ void batchRun::showProgress(bool now) {
   const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
   const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
                                counts_[static_cast<int>(stage::missing)];
-  std::string text = "ulvano: batch " + withCommas(answered) + "/" +
-                     withCommas(static_cast<std::int64_t>(states_.size())) + " answered, " + withCommas(failed) +
-                     " failed, " + withCommas(chargedNow_);
+  std::string text = "ulvano: batch " + withCommas(answered) + "/" + withCommas(table_.size()) + " answered, " +
+                     withCommas(failed) + " failed, " + withCommas(chargedNow_);
   if (settings_.maxSpend) text += "/" + withCommas(*settings_.maxSpend / 1000);
   text += " credits, ";
-  std::int64_t items = 0;
-  for (const callState& s : states_)
-    if (s.at == stage::answered) items += s.items;
-  text += withCommas(items) + " items";
+  text += withCommas(items_) + " items";
   const double seconds = std::chrono::duration<double>(at - began_).count();
   if (seconds >= 1 && answeredNow_ > 0) {
     const double rate = answeredNow_ / seconds;
     char perSecond[32];
     std::snprintf(perSecond, sizeof perSecond, "%.1f", rate);
     text += ", " + std::string(perSecond) + " calls/s";
-    const std::size_t left = states_.size() - answered - failed;
+    const std::size_t left = table_.size() - answered - failed;
     text += ", " + durationText(static_cast<long>(static_cast<double>(left) / rate)) + " left";
   }
   settings_.progress(text);

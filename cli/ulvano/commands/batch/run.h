@@ -57,7 +57,7 @@ std::optional<std::int64_t> milliCredits(const std::string& credits);
 
 class batchRun {
  public:
-  batchRun(const http::cancellation& cancel, const service::client& c, const callFile& calls, ledger& book,
+  batchRun(const http::cancellation& cancel, const service::client& c, callFile& calls, ledger& book,
            runSettings settings);
   ~batchRun();
 
@@ -67,19 +67,12 @@ class batchRun {
   std::string answerFile(std::size_t call) const;
 
  private:
-  enum class stage : std::uint8_t { fresh, answered, task, failed, charged, skipped, unknown, missing };
-  struct callState {
-    stage at = stage::fresh;
-    std::uint8_t exit = 0;
-    std::uint32_t items = 0;
-    std::uint32_t nameAt = 0;  // the answer's file in names_
-    std::uint16_t nameLength = 0;
-  };
   struct job;
   enum class room { fits, later, none };
 
   void readLedger();
-  void setStage(std::size_t call, stage s, int exit);
+  // Moves a call to stage s; for an answered call, items and the answer's file; for a task, its id.
+  void setStage(std::size_t call, stage s, int exit, std::uint32_t items = 0, const std::string& name = {});
   void fill();
   std::unique_ptr<job> nextJob();
   bool launch(std::unique_ptr<job>& j);
@@ -97,14 +90,12 @@ class batchRun {
 
   const http::cancellation& cancel_;
   const service::client& client_;
-  const callFile& calls_;
+  callFile& calls_;
+  callTable& table_;
   ledger& book_;
   runSettings settings_;
   std::unique_ptr<http::exchangePool> pool_;
 
-  std::vector<callState> states_;
-  std::string names_;  // answer files, one after another
-  std::unordered_map<std::uint32_t, std::string> tasks_;
   std::size_t position_ = 0;  // the next call of the input to look at
 
   std::unordered_map<std::uint64_t, std::unique_ptr<job>> running_;
@@ -116,7 +107,8 @@ class batchRun {
   std::int64_t chargedBefore_ = 0;
   std::int64_t chargedNow_ = 0;  // Credits
   std::uint32_t answeredNow_ = 0;
-  std::uint32_t counts_[8] = {};
+  std::uint32_t counts_[8] = {};  // calls by stage
+  std::int64_t items_ = 0;        // of the answered calls
 
   std::chrono::steady_clock::time_point began_;
   std::chrono::steady_clock::time_point backoffUntil_;
