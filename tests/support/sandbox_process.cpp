@@ -43,7 +43,10 @@ sandboxProcess::sandboxProcess(std::vector<std::string> options) : logPath_(tmp_
 }
 
 std::vector<std::string> sandboxProcess::environment(const std::string& key) const {
-  return {"ULVANO_URL=" + url_, "ULVANO_API_KEY=" + (key.empty() ? key_ : key), "TMPDIR=" + tmp_.path()};
+  std::vector<std::string> env = {"ULVANO_URL=" + url_, "ULVANO_API_KEY=" + (key.empty() ? key_ : key),
+                                  "TMPDIR=" + tmp_.path()};
+  if (!trusted_.empty()) env.push_back("SSL_CERT_FILE=" + trusted_);
+  return env;
 }
 
 processResult sandboxProcess::ulvano(std::vector<std::string> words, const std::string& key) {

@@ -23,6 +23,8 @@ class sandboxProcess {
   // The private temporary directory the runs of ulvano get as TMPDIR.
   const std::string& tmp() const { return tmp_.path(); }
 
+  // ulvano trusts the certificates this CA file names, for a sandbox that serves HTTPS.
+  void trust(const std::string& caFile) { trusted_ = caFile; }
   // The environment ulvano runs with: this sandbox's URL and key (or another key), TMPDIR.
   std::vector<std::string> environment(const std::string& key = {}) const;
   // Runs ulvano to its end.
@@ -46,6 +48,7 @@ class sandboxProcess {
   std::unique_ptr<childProcess> child_;
   std::string url_;
   std::string key_;
+  std::string trusted_;
 };
 
 }  // namespace ulvano::test

@@ -17,6 +17,7 @@
 
 #include "support/process.h"
 #include "support/sandbox_process.h"
+#include "support/throwaway_ca.h"
 #include "ulvano/base/json/members.h"
 
 namespace ulvano::test {
@@ -354,6 +355,21 @@ TEST(batch, shardsCoverTheFileExactlyOnce) {
   EXPECT_EQ(total, 90u);
   EXPECT_EQ(lines.size(), 90u);
   EXPECT_EQ(sandbox.spent(), 900);
+}
+
+TEST(batch, overHttpsTheServerSeesOneHandshakePerConnection) {
+  throwawayCA ca;
+  sandboxProcess sandbox({"--tls-cert", ca.file("server.pem"), "--tls-key", ca.file("server.key")});
+  ASSERT_EQ(sandbox.url().rfind("https://", 0), 0u) << sandbox.url();
+  sandbox.trust(ca.file("ca.pem"));
+  batchFolder folder(userCalls(200));
+  const std::int64_t before = sandbox.tlsHandshakes();
+  const processResult r = sandbox.ulvano({"batch", folder.calls(), "--jobs", "4"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  // Each status call makes a handshake of its own.
+  const std::int64_t made = sandbox.tlsHandshakes() - before - 1;
+  EXPECT_GE(made, 1);
+  EXPECT_LE(made, 4);
 }
 
 }  // namespace

@@ -114,12 +114,13 @@ void checkItemsPath(const std::string& path) {
   probe.create(files::openDirectory(files::directoryOf(path), "open", path), path);
 }
 
-std::int64_t writeItems(const std::string& path, const std::function<bool(std::string& file)>& next) {
+std::int64_t writeItems(const std::string& path, const std::function<bool(std::string& file)>& next,
+                        std::size_t pieceSize) {
   const files::directory dir = files::openDirectory(files::directoryOf(path), "open", path);
   files::privateFile result;
   result.create(dir, path);
   std::string out;
-  std::string piece(1u << 20, '\0');
+  std::string piece(pieceSize, '\0');
   std::int64_t total = 0;
   for (std::string file; next(file);) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -171,6 +171,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
     if (api->status == 429 || api->status == 503) {
       v.how = verdict::fate::retry;
       v.wait = retryAfter(api->retryAfter);
+      v.slowDown = true;
       return v;
     }
     v.how = verdict::fate::failed;

@@ -54,7 +54,8 @@ struct verdict {
   std::string request, task, file;
   std::optional<std::int64_t> estimated, charged, items, bytes;
   std::optional<std::chrono::milliseconds> wait;  // what Retry-After asked, for a retry
-  bool endsRun = false;                           // a failure that every later call would meet: nothing more is sent
+  bool slowDown = false;  // the service asked for a retry (429, 503): every call waits, not this one alone
+  bool endsRun = false;   // a failure that every later call would meet: nothing more is sent
 };
 
 // The verdict on one end of the request r.

@@ -469,7 +469,7 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       waiting_.insert(waiting_.begin(), std::move(j));
       return;
     case verdict::fate::retry:
-      return again(std::move(j), v, v.wait.has_value() || v.exit == 23);
+      return again(std::move(j), v, v.slowDown);
     case verdict::fate::unknown:
       if (j->what == job::kind::fetch) return again(std::move(j), v, false);  // a fetch is free to ask again
       record(*j, status::unknown, v);
