@@ -37,7 +37,8 @@ class curlPool : public exchangePool {
     // connection, instead of opening one of its own.
     curl_easy_setopt(transfer->easy(), CURLOPT_PIPEWAIT, 1L);
     const std::uint64_t id = ++last_;
-    curl_easy_setopt(transfer->easy(), CURLOPT_PRIVATE, reinterpret_cast<char*>(static_cast<std::uintptr_t>(id)));
+    // An ended transfer is known by itself; running_ knows its id.
+    curl_easy_setopt(transfer->easy(), CURLOPT_PRIVATE, transfer.get());
     if (CURLMcode code = curl_multi_add_handle(multi_, transfer->easy()); code != CURLM_OK) {
       throw headFailure(curl_multi_strerror(code));
     }
@@ -85,12 +86,15 @@ class curlPool : public exchangePool {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
-      char* privateData = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
-      const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(privateData));
+      void* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       // The message lives in the multi handle only until the handle is removed.
       const CURLcode outcome = message->data.result;
-      end(id, outcome, curlTransfer::stop::none, ended);
+      for (auto& [id, t] : running_) {
+        if (t.get() != transfer) continue;
+        end(id, outcome, curlTransfer::stop::none, ended);
+        break;
+      }
     }
     std::vector<std::pair<std::uint64_t, curlTransfer::stop>> late;
     for (auto& [id, t] : running_) {

@@ -21,19 +21,6 @@ namespace {
 using progress = curlTransfer::progress;
 using clock = curlTransfer::clock;
 
-// libcurl writes header lines as given, so a line break in a name or value would add lines of
-// its own to the request.
-bool sendable(std::string_view name, std::string_view value) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (c <= ' ' || c == ':' || c >= 0x7f) return false;
-  }
-  for (unsigned char c : value) {
-    if ((c < ' ' && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
-
 std::string limitText(std::chrono::milliseconds limit) {
   const auto ms = limit.count();
   if (ms % 1000 != 0) return std::to_string(ms) + " milliseconds";
@@ -245,12 +232,17 @@ curlTransfer::curlTransfer(const request& req) : req_(req), easy_(curl_easy_init
 
     bool hasAccept = false, hasExpect = false, hasContentType = false;
     for (const auto& [name, value] : req.headers) {
-      if (!sendable(name, value)) throw headFailure("a request header holds a character that cannot be sent");
+      // libcurl writes header lines as given: a line break would add lines of its own.
+      if (!sendableHeaderName(name) || !sendableHeaderValue(value))
+        throw headFailure("a request header holds a character that cannot be sent");
       hasAccept = hasAccept || sameHeaderName(name, "Accept");
       hasExpect = hasExpect || sameHeaderName(name, "Expect");
       hasContentType = hasContentType || sameHeaderName(name, "Content-Type");
       // "Name:" would remove a header of libcurl's; "Name;" is how it sends one with no value.
-      addHeader(value.empty() ? name + ";" : name + ": " + value);
+      std::string line = name;
+      line += value.empty() ? ";" : ": ";
+      line += value;
+      addHeader(line);
     }
     // Take out what libcurl would add of its own accord: "Expect: 100-continue" stalls a large
     // body for a second, and the defaults for Accept and Content-Type are not ours to send.

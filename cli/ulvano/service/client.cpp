@@ -105,7 +105,7 @@ http::request client::prepare(const request& r, std::optional<http::tracer>& tra
   return req;
 }
 
-void client::fail(const request& r, std::exception_ptr failure) {
+void client::fail(const request& r, const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const http::headFailure& f) {

@@ -59,7 +59,7 @@ struct client {
   http::request prepare(const request& r, std::optional<http::tracer>& traced) const;
   // A failure of the exchange of r, thrown as send throws it: one before the head is prefixed
   // with the method and path, and keeps its cause inside.
-  [[noreturn]] static void fail(const request& r, std::exception_ptr failure);
+  [[noreturn]] static void fail(const request& r, const std::exception_ptr& failure);
 
   // The requests of the calls below, for such a caller.
   static request quoteRequest(const endpointCall& call);

@@ -48,7 +48,7 @@ std::pair<std::uint32_t, bool> callTable::add(const callRecord& record) {
     slots_.readAt(at * sizeof(slot), &s, sizeof s);
     if (s.index != 0 && s.key == record.key) return {s.index - 1, false};
     if (s.index != 0) continue;
-    if (size_ * 2 >= slotCount_) throw std::runtime_error("more calls than the batch made room for");
+    if (std::uint64_t{size_} * 2 >= slotCount_) throw std::runtime_error("more calls than the batch made room for");
     s.key = record.key;
     s.index = size_ + 1;
     slots_.writeAt(at * sizeof(slot), bytesOf(s));

@@ -50,7 +50,7 @@ bool endsEveryCall(const std::exception& failure) {
   return exit == 3 || exit == 12 || exit == 13;
 }
 
-void fill(verdict& v, std::exception_ptr failure) {
+void fill(verdict& v, const std::exception_ptr& failure) {
   v.failure = failure;
   try {
     std::rethrow_exception(failure);
@@ -86,7 +86,7 @@ std::optional<std::chrono::milliseconds> retryAfter(const std::string& value) {
   return std::chrono::seconds(seconds);
 }
 
-verdict notSent(std::exception_ptr failure) {
+verdict notSent(const std::exception_ptr& failure) {
   verdict v;
   v.how = verdict::fate::failed;
   fill(v, failure);

@@ -62,7 +62,7 @@ struct verdict {
 verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& r);
 
 // A verdict for a failure that happened before anything was sent, such as a missing key.
-verdict notSent(std::exception_ptr failure);
+verdict notSent(const std::exception_ptr& failure);
 
 // Retry-After as a wait: whole seconds; nothing for anything else (such as a date).
 std::optional<std::chrono::milliseconds> retryAfter(const std::string& value);
