@@ -313,7 +313,9 @@ TEST(batch, aCallOfUnknownOutcomeIsSentAgainOnlyWhenAsked) {
   const processResult left = sandbox.ulvano({"batch", folder.calls()});
   EXPECT_EQ(left.exitStatus, 1) << left.err;
   EXPECT_NE(left.err.find(": 0 answered, 0 failed, 0 skipped, 1 unknown, "), std::string::npos) << left.err;
-  EXPECT_NE(left.err.find("pass --resend-unknown"), std::string::npos) << left.err;
+  EXPECT_NE(left.err.find("ulvano: batch: sent, outcome not known: 1 call; --resend-unknown sends them again\n"),
+            std::string::npos)
+      << left.err;
   EXPECT_EQ(callsLogged(sandbox.log(), "archive/crawl"), 0u);  // the first is still running
 
   // Sent again with the same key, the service gives the same task: charged once.

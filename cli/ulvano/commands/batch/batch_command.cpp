@@ -193,9 +193,13 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
         err << "ulvano: batch stopped: " << text::oneLine(e.what()) << "\n";
       }
     }
+    if (t.tasks > 0) {
+      err << "ulvano: batch: still running as tasks: " << data::plural(t.tasks, "call")
+          << "; the same command fetches them later, free\n";
+    }
     if (t.notKnown > 0 && !settings.resendUnknown) {
-      err << "ulvano: batch: " << data::plural(t.notKnown, "call")
-          << " went out and what became of them is not known; pass --resend-unknown to send them again\n";
+      err << "ulvano: batch: sent, outcome not known: " << data::plural(t.notKnown, "call")
+          << "; --resend-unknown sends them again\n";
     }
   } catch (...) {
   }

@@ -195,7 +195,8 @@ tally batchRun::run() {
   t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
              counts_[static_cast<int>(stage::missing)];
   t.notKnown = counts_[static_cast<int>(stage::unknown)];
-  t.unknown = t.notKnown + counts_[static_cast<int>(stage::task)];
+  t.tasks = counts_[static_cast<int>(stage::task)];
+  t.unknown = t.notKnown + t.tasks;
   t.skipped = t.calls - t.answered - t.failed - t.unknown;
   t.charged = chargedBefore_ + chargedNow_;
   t.items = items_;

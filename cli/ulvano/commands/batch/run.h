@@ -42,6 +42,7 @@ struct tally {
   std::uint32_t calls = 0;
   std::uint32_t answered = 0, failed = 0, skipped = 0, unknown = 0;
   std::uint32_t notKnown = 0;  // of the unknown, those that went out: tasks aside
+  std::uint32_t tasks = 0;     // of the unknown, tasks not yet finished
   std::int64_t charged = 0;    // Credits, by the service's own account
   std::int64_t items = 0;
   // Why the run stopped before its end, when a failure that every later call would meet did it.
