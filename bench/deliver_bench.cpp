@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/answers.h"
-#include "ulvano/commands/data/answer_body.h"
+#include "ulvano/service/answer_body.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ void read(benchmark::State& state, const std::string& body, std::size_t items = 
   constexpr std::size_t piece = 102400;
   const std::string_view text = body;
   for (auto _ : state) {
-    ulvano::data::answerReader reader;
+    ulvano::service::answerReader reader;
     for (std::size_t at = 0; at < text.size(); at += piece) reader.feed(text.substr(at, piece));
-    const ulvano::data::answerShape& shape = reader.finish();
+    const ulvano::service::answerShape& shape = reader.finish();
     benchmark::DoNotOptimize(shape);
     if (shape.items != items) state.SkipWithError("wrong item count");
   }

@@ -7,6 +7,7 @@
 
 #include "bench/answers.h"
 #include "ulvano/base/json/indent.h"
+#include "ulvano/base/json/writer.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 
@@ -21,7 +22,7 @@ void compact(benchmark::State& state, const std::string& body) {
   out.reserve(body.size());
   for (auto _ : state) {
     out.clear();
-    ulvano::text::rawCompactor compactor(out);
+    ulvano::json::rawCompactor compactor(out);
     for (std::size_t at = 0; at < text.size(); at += piece) compactor.feed(text.substr(at, piece));
     compactor.finish();
     benchmark::DoNotOptimize(out.data());

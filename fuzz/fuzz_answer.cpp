@@ -13,9 +13,9 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "fuzz/scratch.h"
-#include "ulvano/commands/data/answer_body.h"
 #include "ulvano/commands/data/deliver.h"
 #include "ulvano/http/answer.h"
+#include "ulvano/service/answer_body.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::optional<std::string> deliverAnswer(const std::string& body, std::size_t pi
 // Whether the reader accepts the body held whole, as it reads a body that no sink took.
 bool readable(const std::string& body) {
   try {
-    data::readAnswerBody(body);
+    service::readAnswerBody(body);
   } catch (const std::exception&) {
     return false;
   }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       a.header.add(in.ConsumeBool() ? name : in.ConsumeRandomLengthString(24), in.ConsumeRandomLengthString(64));
   a.status = in.ConsumeIntegralInRange(100, 599);
 
-  data::callMeta meta;
+  service::callMeta meta;
   meta.Capability = in.ConsumeRandomLengthString(32);
   meta.Provider = in.ConsumeRandomLengthString(32);
   meta.RequestID = in.ConsumeRandomLengthString(32);

@@ -140,6 +140,30 @@ TEST(curlTransport, sendsExactlyTheGivenHeadersAndBody) {
   }
 }
 
+// The one rule of header fields: a token for a name, no control character in a value, a tab
+// included, since a receiver would strip one at either end.
+TEST(curlTransport, refusesAHeaderItCannotSendAndSendsNothing) {
+  const std::pair<std::string, std::string> headers[] = {
+      {"X-Router-Max-Price-USD", "1\r\nX-Injected: 1"},
+      {"X-Router-Max-Price-USD", "0.020\t"},
+      {"X-Router-Max-Price-USD", std::string("1\0", 2)},
+      {"X-Bad Name", "1"},
+      {"X-Bad:Name", "1"},
+      {"", "1"},
+  };
+  for (const auto& [name, value] : headers) {
+    scriptedServer server;
+    server.reply(200, "ok");
+    request req = get(server.url() + "/p");
+    req.headers.emplace_back(name, value);
+    cancellation cancel;
+    const exchangeOutcome o = outcomeOf(*http::newCurlTransport(), cancel, req);
+    EXPECT_TRUE(o.beforeHead) << name << ": " << value;
+    EXPECT_EQ(o.message, "a request header holds a character that cannot be sent") << name;
+    EXPECT_TRUE(server.requests().empty()) << name;
+  }
+}
+
 TEST(curlTransport, readsTheFinalHeadAndReturnsARedirectUnfollowed) {
   scriptedServer server;
   server.replyRaw(

@@ -95,9 +95,14 @@ bool command::accepts(std::string_view optionName) const {
   return optionNamed(optionName) != nullptr || (takes == operands::call && isParameterName(optionName));
 }
 
-const command& commandNamed(std::string_view name) {
+const command* findCommand(std::string_view name) {
   for (const command& row : commandTable())
-    if (row.name == name) return row;
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+const command& commandNamed(std::string_view name) {
+  if (const command* row = findCommand(name)) return *row;
   throw usageError("unknown command " + std::string(name) + "; run ulvano --help");
 }
 

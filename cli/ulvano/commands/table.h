@@ -47,6 +47,9 @@ struct command {
 // In the order the help text lists them.
 const std::vector<command>& commandTable();
 
+// The row of a command word; none for a word that names no command.
+const command* findCommand(std::string_view name);
+
 // The row of a command word; throws usageError for a word that names none.
 const command& commandNamed(std::string_view name);
 

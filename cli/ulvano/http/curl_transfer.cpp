@@ -10,6 +10,7 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/trim_blanks.h"
+#include "ulvano/http/ca_store.h"
 #include "ulvano/http/header_name.h"
 #include "ulvano/http/proxy.h"
 #include "ulvano/http/trace.h"
@@ -151,14 +152,16 @@ std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-void setCertificateStore(CURL* easy) {
-  // libcurl's bundle path is fixed when it is built; these are how OpenSSL programs move it.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    set(easy, CURLOPT_CAINFO, file);
+// Without a store every TLS request would fail on the first certificate, with a cause that
+// names neither the store nor the way to give one.
+void setCertificateStore(CURL* easy, bool usesTls) {
+  const std::optional<caStore> store = caStoreFromEnvironment();
+  if (!store) {
+    if (usesTls) throw headFailure(std::string(noCaStoreText));
+    return;
   }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    set(easy, CURLOPT_CAPATH, dir);
-  }
+  if (!store->file.empty()) set(easy, CURLOPT_CAINFO, store->file.c_str());
+  if (!store->dir.empty()) set(easy, CURLOPT_CAPATH, store->dir.c_str());
 }
 
 void setMethodAndBody(CURL* easy, const request& req) {
@@ -214,9 +217,10 @@ curlTransfer::curlTransfer(const request& req) : req_(req), easy_(curl_easy_init
     // No connect time-out: 0 would mean libcurl's default of 300 seconds, so ask for the largest.
     set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
 
+    const std::string scheme = urlPart(url_, CURLUPART_SCHEME);
     const proxySettings proxies = proxySettingsFromEnvironment();
     const std::string proxy =
-        proxyFor(proxies, urlPart(url_, CURLUPART_SCHEME), urlPart(url_, CURLUPART_HOST),
+        proxyFor(proxies, scheme, urlPart(url_, CURLUPART_HOST),
                  std::strtol(urlPart(url_, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str(), nullptr, 10));
     set(easy, CURLOPT_PROXY, proxy.c_str());
     if (req.trace != nullptr) {
@@ -228,7 +232,7 @@ curlTransfer::curlTransfer(const request& req) : req_(req), easy_(curl_easy_init
     }
     set(easy, CURLOPT_NOPROXY, "");
     set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the head
-    setCertificateStore(easy);
+    setCertificateStore(easy, scheme == "https" || proxy.starts_with("https://"));
 
     bool hasAccept = false, hasExpect = false, hasContentType = false;
     for (const auto& [name, value] : req.headers) {

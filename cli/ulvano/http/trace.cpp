@@ -1,3 +1,4 @@
+// The request trace, with the key hidden wherever it shows.
 #include "ulvano/http/trace.h"
 
 #include <curl/curl.h>

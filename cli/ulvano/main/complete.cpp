@@ -134,15 +134,6 @@ std::vector<candidate> ownOptions(const commands::command& row, const commands::
   return found;
 }
 
-// The row of a command word; none for a word that names no command.
-const commands::command* rowOf(const std::string& word) {
-  try {
-    return &commands::commandNamed(word);
-  } catch (const usageError&) {
-    return nullptr;
-  }
-}
-
 std::vector<candidate> candidates(const http::cancellation& cancel, const service::client* c,
                                   const std::vector<std::string>& words, const std::string& current) {
   const commands::arguments typed = commands::parseTyped(words);
@@ -155,7 +146,7 @@ std::vector<candidate> candidates(const http::cancellation& cancel, const servic
     std::sort(found.begin(), found.end(), [](const candidate& a, const candidate& b) { return a.text < b.text; });
     return found;
   }
-  const commands::command* row = rowOf(typed.words.front());
+  const commands::command* row = commands::findCommand(typed.words.front());
   if (row == nullptr) return {};
   const std::vector<std::string> after(typed.words.begin() + 1, typed.words.end());
   const std::size_t index = after.size();  // of the word under completion, after the command

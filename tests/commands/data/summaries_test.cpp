@@ -23,7 +23,7 @@ TEST(plural, countsWithTheNoun) {
 TEST(callSummary, composesTheParts) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> header;
-    callMeta meta;
+    service::callMeta meta;
     std::string endpoint;
     std::optional<std::size_t> items;
     std::string file;

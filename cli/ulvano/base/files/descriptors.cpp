@@ -1,3 +1,4 @@
+// The process's open descriptors, read from /proc/self/fd, matched to a file by device and inode.
 #include "ulvano/base/files/descriptors.h"
 
 #include <dirent.h>

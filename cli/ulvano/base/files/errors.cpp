@@ -1,3 +1,4 @@
+// The wording of file-system failures.
 #include "ulvano/base/files/errors.h"
 
 #include <cstring>

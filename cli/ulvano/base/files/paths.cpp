@@ -1,3 +1,4 @@
+// Paths as text, and the temporary and state directories the environment names.
 #include "ulvano/base/files/paths.h"
 
 #include <cstdlib>

@@ -8,7 +8,7 @@
 
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/reader.h"
-#include "ulvano/base/text/output.h"
+#include "ulvano/base/json/writer.h"
 
 namespace ulvano::json {
 
@@ -69,7 +69,7 @@ void write(std::string& out, std::string_view text, node& n) {
   const std::string_view raw = text.substr(n.at, n.after - n.at);
   switch (n.first) {
     case '"':
-      text::appendJSONString(out, unescapedString(raw).value_or(""));
+      json::appendJSONString(out, unescapedString(raw).value_or(""));
       return;
     case '[':
       out += '[';
@@ -95,7 +95,7 @@ void write(std::string& out, std::string_view text, node& n) {
         if (previous != nullptr && *previous == member.name) continue;
         if (previous != nullptr) out += ',';
         previous = &member.name;
-        text::appendJSONString(out, member.name);
+        json::appendJSONString(out, member.name);
         out += ':';
         write(out, text, member);
       }

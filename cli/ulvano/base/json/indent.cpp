@@ -1,3 +1,4 @@
+// JSON laid out for a terminal, token by token with the one reader, a level at a time.
 #include "ulvano/base/json/indent.h"
 
 #include <array>
@@ -15,7 +16,7 @@ namespace {
 constexpr int deepestIndented = 32;
 
 // Indented text goes out to a stream in writes of about this size, never held whole.
-constexpr std::size_t writeSize = 64 * 1024;
+constexpr std::size_t writeSize = std::size_t{64} * 1024;
 
 // What indenting each level adds to a text's compact form: the line breaks and blanks in front of
 // its values and of the brackets that close them, and the blank after each member's colon. Read in

@@ -1,3 +1,4 @@
+// Outside text made safe for one line of standard error.
 #include "ulvano/base/text/line.h"
 
 #include "ulvano/base/failures.h"
@@ -62,7 +63,7 @@ class lineWriter {
   }
 
  private:
-  static constexpr std::size_t capacity = 64 * 1024;
+  static constexpr std::size_t capacity = std::size_t{64} * 1024;
   std::ostream& out_;
   std::string buffer_;
 };

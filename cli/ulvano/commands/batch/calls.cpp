@@ -13,7 +13,7 @@
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
-#include "ulvano/base/text/output.h"
+#include "ulvano/base/json/writer.h"
 #include "ulvano/commands/arguments.h"
 #include "ulvano/commands/data/parameters.h"
 #include "ulvano/service/credits.h"
@@ -95,11 +95,11 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
   }
 
   call.key = "{\"endpoint\":";
-  text::appendJSONString(call.key, call.endpoint);
+  json::appendJSONString(call.key, call.endpoint);
   call.key += ",\"params\":";
   call.key += call.params ? json::canonicalJSON(*call.params).value_or("{}") : "{}";
   call.key += ",\"provider\":";
-  text::appendJSONString(call.key, call.provider);
+  json::appendJSONString(call.key, call.provider);
   call.key += "}";
   return call;
 }

@@ -16,7 +16,7 @@
 #include "ulvano/base/files/private_file.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/reader.h"
-#include "ulvano/base/text/output.h"
+#include "ulvano/base/json/writer.h"
 
 namespace ulvano::batch {
 
@@ -94,7 +94,7 @@ class itemStream {
   }
 
   std::string& out_;
-  std::optional<text::rawCompactor> compact_;
+  std::optional<json::rawCompactor> compact_;
   std::string_view piece_;
   std::uint64_t pieceAt_ = 0;
   std::uint64_t cursor_ = 0;

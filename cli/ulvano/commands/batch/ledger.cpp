@@ -15,7 +15,7 @@
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/members.h"
-#include "ulvano/base/text/output.h"
+#include "ulvano/base/json/writer.h"
 
 namespace ulvano::batch {
 
@@ -26,7 +26,7 @@ constexpr auto syncEvery = std::chrono::seconds(3);
 std::string quotedOrNull(const std::string& text) {
   if (text.empty()) return "null";
   std::string out;
-  text::appendJSONString(out, text);
+  json::appendJSONString(out, text);
   return out;
 }
 

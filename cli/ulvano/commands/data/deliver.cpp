@@ -18,11 +18,14 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
+#include "ulvano/base/json/writer.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/commands/data/spill.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/service/credits.h"
 #include "ulvano/service/failure_of.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::data {
 
@@ -34,7 +37,7 @@ constexpr std::size_t largestOnStdout = 65536;
 // The envelope in place of an answer that went to a file. Its raw parts are read back from the
 // file piece by piece and written as they come, so that three huge preview items are never held.
 void writeEnvelope(std::ostream& out, const files::privateFile& file, const std::string& path,
-                   const answerShape& shape) {
+                   const service::answerShape& shape) {
   std::string text;
   auto flush = [&] {
     errno = 0;
@@ -42,22 +45,22 @@ void writeEnvelope(std::ostream& out, const files::privateFile& file, const std:
     text::checkWritten(out);
     text.clear();
   };
-  auto raw = [&](const std::optional<bodySpan>& span) {
+  auto raw = [&](const std::optional<service::bodySpan>& span) {
     if (!span) {
       text += "null";
       return;
     }
     constexpr std::uint64_t piece = 1u << 20;
-    text::rawCompactor compact(text);
+    json::rawCompactor compact(text);
     for (std::uint64_t at = span->begin; at < span->end; at += piece) {
       compact.feed(file.read(at, std::min(at + piece, span->end)));
       if (text.size() >= piece) flush();
     }
     compact.finish();
   };
-  text::jsonValue name;
+  json::jsonValue name;
   name.v = path;
-  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + text::toJSON(name) +
+  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + json::toJSON(name) +
          ",\"items\":" + (shape.items ? std::to_string(*shape.items) : "null") + ",\"meta\":";
   raw(shape.meta);
   text += ",\"page\":";
@@ -75,28 +78,12 @@ void writeEnvelope(std::ostream& out, const files::privateFile& file, const std:
   // A body that cannot be read has no task id, like one without it: both are failure answers.
   std::string id;
   try {
-    id = readAnswerBody(a.body).taskID;
+    id = service::readAnswerBody(a.body).taskID;
   } catch (const std::exception&) {
   }
   if (id.empty()) throw service::failureOf(a);
   text::writeBody(out, a.body);
-  throw pendingError(id, a.header.first("X-Router-Provider"));
-}
-
-// The Credits of a dollar amount the service gave, such as "0.025"; nothing unless it is exact.
-std::optional<std::int64_t> creditsOf(const std::string& dollars) {
-  const std::size_t point = dollars.find('.');
-  std::string whole = dollars.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : dollars.substr(point + 1);
-  while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
-  if (whole.empty() || fraction.size() > 3 || whole.size() > 15) return std::nullopt;
-  fraction.resize(3, '0');
-  std::int64_t credits = 0;
-  for (char c : whole + fraction) {
-    if (c < '0' || c > '9') return std::nullopt;
-    credits = credits * 10 + (c - '0');
-  }
-  return credits;
+  throw pendingError(id, a.header.first(service::providerHeader));
 }
 
 }  // namespace
@@ -127,17 +114,17 @@ bool answerDelivery::accepts(int status, const http::headerFields& header) {
 }
 
 std::string answerDelivery::requestID() const {
-  const std::string id = header_.first("X-Router-Request-Id");
+  const std::string id = header_.first(service::requestIDHeader);
   return id.empty() ? metaRequestID_ : id;
 }
 
 std::string answerDelivery::chargeNote() const {
   if (!charged_) return "";
-  const std::string cost = header_.first("X-Router-Cost");
+  const std::string cost = header_.first(service::costHeader);
   const std::string id = requestID();
   if (cost.empty()) return " (" + (id.empty() ? "" : "request " + id + "; ") + "the call may have been charged)";
   std::string note = " (charged";
-  if (const auto credits = creditsOf(cost))
+  if (const auto credits = service::creditsOfUSD(cost))
     note += " " + plural(*credits, "credit");
   else
     note += " $" + cost;
@@ -162,7 +149,7 @@ void answerDelivery::failed(const std::exception& cause) {
 }
 
 void answerDelivery::openFile() {
-  const std::string id = header_.first("X-Router-Request-Id");
+  const std::string id = header_.first(service::requestIDHeader);
   file_.create(spill_, !out_ && matchesSpillName(id) ? spill_.pathOf(id + ".json") : spill_.path());
   file_.write(body_);
   body_.clear();
@@ -198,7 +185,7 @@ void answerDelivery::write(std::string_view piece) {
   }
 }
 
-std::string answerDelivery::text(bodySpan span) const {
+std::string answerDelivery::text(service::bodySpan span) const {
   if (file_.isOpen()) return file_.read(span.begin, span.end);
   return body_.substr(span.begin, span.end - span.begin);
 }
@@ -233,12 +220,12 @@ std::string answerDelivery::name(const std::string& requestID, std::ostream& out
 }
 
 void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
-  answerBody read;
-  const answerShape* shape = nullptr;
+  service::answerBody read;
+  const service::answerShape* shape = nullptr;
   try {
     shape = &reader_.finish();
-    read = partsOf(
-        *shape, [&](bodySpan s) { return text(s); }, false);
+    read = service::partsOf(
+        *shape, [&](service::bodySpan s) { return text(s); }, false);
   } catch (const std::exception& e) {
     try {
       std::throw_with_nested(std::runtime_error(std::string("the answer is not JSON: ") + e.what()));

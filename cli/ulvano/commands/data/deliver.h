@@ -10,11 +10,11 @@
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/directory.h"
 #include "ulvano/base/files/private_file.h"
-#include "ulvano/commands/data/answer_body.h"
 #include "ulvano/commands/data/out_target.h"
 #include "ulvano/commands/data/rescue.h"
 #include "ulvano/http/answer.h"
 #include "ulvano/http/body_sink.h"
+#include "ulvano/service/answer_body.h"
 
 namespace ulvano::data {
 
@@ -55,7 +55,7 @@ class answerDelivery : public http::bodySink {
     std::string requestID;
     std::uint64_t bytes = 0;
     std::optional<std::size_t> items;
-    callMeta meta;
+    service::callMeta meta;
   };
   // Valid once deliver has delivered a finished answer.
   const delivered& result() const { return result_; }
@@ -66,7 +66,7 @@ class answerDelivery : public http::bodySink {
   void openFile();
   // Where a piece of the body goes: memory while it fits standard output, else the file.
   void store(std::string_view piece);
-  std::string text(bodySpan span) const;
+  std::string text(service::bodySpan span) const;
   std::string name(const std::string& requestID, std::ostream& out);
   void deliverFinished(std::ostream& out, std::ostream& err);
   std::string requestID() const;
@@ -85,7 +85,7 @@ class answerDelivery : public http::bodySink {
   files::privateFile file_;
   rescuePlace rescue_{spill_};
   std::string movedBecause_;  // why the file went to the rescue place while the body arrived
-  answerReader reader_;
+  service::answerReader reader_;
   std::string metaRequestID_;
   delivered result_;
 };

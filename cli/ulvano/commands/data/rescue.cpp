@@ -1,3 +1,4 @@
+// The places a paid answer is kept when its own place failed, tried in order.
 #include "ulvano/commands/data/rescue.h"
 
 #include <fcntl.h>

@@ -45,7 +45,7 @@ std::string plural(std::int64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + "s";
 }
 
-std::string callSummary(const http::headerFields& header, const callMeta& meta, const std::string& endpoint,
+std::string callSummary(const http::headerFields& header, const service::callMeta& meta, const std::string& endpoint,
                         std::optional<std::size_t> itemCount, const std::string& filePath,
                         const std::string& requestID) {
   std::vector<std::string> parts;

@@ -6,22 +6,14 @@
 #include <string>
 
 #include "ulvano/http/answer.h"
+#include "ulvano/service/answer_body.h"
 
 namespace ulvano::data {
-
-// The "meta" member of a finished data answer.
-struct callMeta {
-  std::string Capability;
-  std::string Provider;
-  std::string RequestID;
-  std::optional<std::int64_t> EstimatedCredits;
-  std::optional<std::int64_t> Credits;
-};
 
 std::string plural(std::int64_t count, const std::string& noun);
 
 // itemCount is absent when the answer has no items list; filePath empty when it went to stdout.
-std::string callSummary(const http::headerFields& header, const callMeta& meta, const std::string& endpoint,
+std::string callSummary(const http::headerFields& header, const service::callMeta& meta, const std::string& endpoint,
                         std::optional<std::size_t> itemCount, const std::string& filePath,
                         const std::string& requestID);
 

@@ -1,11 +1,11 @@
 // The reading of a finished answer: what counts as JSON, and the parts kept as raw text.
-#include "ulvano/commands/data/answer_body.h"
+#include "ulvano/service/answer_body.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-namespace ulvano::data {
+namespace ulvano::service {
 namespace {
 
 answerBody readTemporary(const std::string& body) { return readAnswerBody(body); }
@@ -211,9 +211,9 @@ TEST(readAnswerBody, escapedNamesInsideTheValueOfAnEscapedName) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::service
 
-namespace ulvano::data {
+namespace ulvano::service {
 namespace {
 
 TEST(readAnswerBody, readsTheTaskID) {
@@ -232,4 +232,4 @@ TEST(readAnswerBody, readsTheTaskID) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::service

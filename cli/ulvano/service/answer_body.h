@@ -12,9 +12,17 @@
 #include <vector>
 
 #include "ulvano/base/json/reader.h"
-#include "ulvano/commands/data/summaries.h"
 
-namespace ulvano::data {
+namespace ulvano::service {
+
+// The "meta" member of a finished data answer.
+struct callMeta {
+  std::string Capability;
+  std::string Provider;
+  std::string RequestID;
+  std::optional<std::int64_t> EstimatedCredits;
+  std::optional<std::int64_t> Credits;
+};
 
 // Where a value lies in the body: from begin up to end.
 struct bodySpan {
@@ -121,4 +129,4 @@ answerBody partsOf(const answerShape& shape, const std::function<std::string(bod
 // accepted: they pass through as received.
 answerBody readAnswerBody(std::string_view body);
 
-}  // namespace ulvano::data
+}  // namespace ulvano::service

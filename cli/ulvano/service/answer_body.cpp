@@ -3,13 +3,13 @@
 // the whole text, as a general JSON reader keeps, would cost several times a dense answer's size.
 // Bytes in strings that are not UTF-8 are allowed: such an answer is still one the user has paid
 // for, and its bytes pass through as received.
-#include "ulvano/commands/data/answer_body.h"
+#include "ulvano/service/answer_body.h"
 
 #include <stdexcept>
 
 #include "ulvano/base/json/members.h"
 
-namespace ulvano::data {
+namespace ulvano::service {
 
 namespace {
 
@@ -120,4 +120,4 @@ answerBody readAnswerBody(std::string_view body) {
   return partsOf(reader.finish(), [&](bodySpan s) { return std::string(body.substr(s.begin, s.end - s.begin)); });
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::service
