@@ -13,6 +13,7 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
+#include "ulvano/base/files/paths.h"
 #include "ulvano/base/files/private_file.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/status_line.h"
@@ -56,31 +57,37 @@ std::string defaultOutDir(const std::string& file) {
 }
 
 // Made with mode 0700 when missing; its parent must be there.
-bool makeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) == 0) return true;
+void makeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return;
   const int code = errno;
   struct stat st {};
-  if (code == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+  if (code == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
   throw files::fileError("mkdir", path, code == EEXIST ? ENOTDIR : code);
 }
 
-// Standard input copied to a file of the out-dir that has no name, so that lines can be read
-// again when their calls are sent.
-int spooledInput(const std::string& outDir) {
-  int fd = ::open(outDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+// Input that can be read only once (standard input, a pipe) copied to a file that has no name,
+// under the temporary directory, so that lines can be read again when their calls are sent.
+int spooled(int from, const std::string& shownName) {
+  const std::string tmp = files::temporaryDirectory();
+  int fd = ::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
-    std::string pattern = outDir + "/.input-XXXXXX";
+    std::string pattern = tmp + "/.ulvano-input-XXXXXX";
     fd = ::mkstemp(pattern.data());
     if (fd < 0) throw files::fileError("open", pattern, errno);
     ::unlink(pattern.c_str());
   }
   char piece[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw files::fileError("read", "standard input", errno);
-    if (n == 0) break;
-    files::writeAll(fd, "standard input", std::string_view(piece, static_cast<std::size_t>(n)));
+  try {
+    for (;;) {
+      const ssize_t n = ::read(from, piece, sizeof piece);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw files::fileError("read", shownName, errno);
+      if (n == 0) break;
+      files::writeAll(fd, tmp, std::string_view(piece, static_cast<std::size_t>(n)));
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
   ::lseek(fd, 0, SEEK_SET);
   return fd;
@@ -135,25 +142,24 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   settings.outDir = outDirOption.value.empty() ? defaultOutDir(file) : outDirOption.value;
   while (settings.outDir.size() > 1 && settings.outDir.back() == '/') settings.outDir.pop_back();
 
-  // Everything is read and checked before the out-dir is made; only standard input, which can
-  // be read once, is kept in the out-dir first.
+  // Everything is read and checked before the out-dir is made.
+  const std::string shownName = file == "-" ? std::string("standard input") : file;
   closer input;
-  bool made = false;
   if (file == "-") {
-    made = makeDirectory(settings.outDir);
-    input.fd = spooledInput(settings.outDir);
+    input.fd = spooled(STDIN_FILENO, shownName);
   } else {
     input.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (input.fd < 0) throw usageError(files::fileError("open", file, errno).what());
+    struct stat st {};
+    if (::fstat(input.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      closer once{input.fd};
+      input.fd = -1;
+      input.fd = spooled(once.fd, shownName);
+    }
   }
   std::optional<callFile> calls;
-  try {
-    calls.emplace(input.fd, file == "-" ? std::string("standard input") : file, shard);
-    if (!itemsPath.empty()) checkItemsPath(itemsPath);
-  } catch (...) {
-    if (made) ::rmdir(settings.outDir.c_str());  // left as it was found
-    throw;
-  }
+  calls.emplace(input.fd, shownName, shard);
+  if (!itemsPath.empty()) checkItemsPath(itemsPath);
 
   makeDirectory(settings.outDir);
   makeDirectory(settings.outDir + "/answers");
