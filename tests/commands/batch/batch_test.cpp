@@ -17,6 +17,7 @@
 
 #include "support/process.h"
 #include "support/sandbox_process.h"
+#include "support/scripted_server.h"
 #include "support/throwaway_ca.h"
 #include "ulvano/base/json/members.h"
 
@@ -229,6 +230,20 @@ TEST(batch, theBudgetHoldsAgainstChargesAboveTheirEstimates) {
   EXPECT_EQ(withCap.exitStatus, 12) << withCap.err;
   EXPECT_LE(capped.spent(), 300);
   EXPECT_GE(capped.spent(), 280);  // 15 calls of at most 20 fit, and each costs at least 6... or more
+}
+
+TEST(batch, aCallWithNoUpperBoundIsNotSentUnderABudgetWithoutACap) {
+  scriptedServer service;
+  service.reply(200, R"({"capability":"x/search","credits":{"estimated":10,"max":null}})");
+  batchFolder folder({R"({"endpoint":"x/search","params":{"q":"cats"}})"});
+  const processResult r = runProcess({ULVANO_BINARY, "batch", folder.calls(), "--max-spend", "100"},
+                                     {"ULVANO_URL=" + service.url(), "ULVANO_API_KEY=ulv_test_k"});
+  EXPECT_EQ(r.exitStatus, 12) << r.err;
+  EXPECT_NE(r.err.find(": 0 answered, 0 failed, 1 skipped, 0 unknown, 0 credits charged"), std::string::npos) << r.err;
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("X-Router-Cost-Mode"), "quote");
+  EXPECT_NE(contentsOf(folder.outDir() + "/ledger.jsonl").find("the quote has no upper bound"), std::string::npos);
 }
 
 // Runs the batch, interrupting it after a while with sig, until a run ends by itself.
