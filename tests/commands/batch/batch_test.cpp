@@ -259,8 +259,10 @@ TEST(batch, interruptedAndKilledRunsEndWithEveryCallAnsweredAndPaidOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 300)(random)));
     child->signal(sig);
     const processResult r = child->wait();
-    // A run may also have ended on its own just before the signal.
-    EXPECT_TRUE(r.exitStatus == (sig == SIGINT ? 1 : 128 + SIGKILL) || r.exitStatus == 0) << r.exitStatus << r.err;
+    // A run may also have ended on its own just before the signal, or an interrupt have come
+    // before the process began to watch for it, which ends it as a kill does.
+    EXPECT_TRUE(r.exitStatus == 128 + sig || r.exitStatus == 0 || (sig == SIGINT && r.exitStatus == 1))
+        << r.exitStatus << r.err;
   }
   const processResult last = sandbox.ulvano({"batch", folder.calls(), "--jobs", "8", "--resend-unknown"});
   ASSERT_EQ(last.exitStatus, 0) << last.err;
