@@ -50,7 +50,8 @@ class curlPool : public exchangePool {
     std::vector<exchangeEnd> ended = std::move(abandoned_);
     abandoned_.clear();
     perform(ended);
-    if (!ended.empty() || running_.empty()) return ended;
+    // With nothing running, the poll still waits: the caller may be waiting out a backoff.
+    if (!ended.empty()) return ended;
 
     auto waitFor = atMost;
     for (auto& [id, t] : running_) {

@@ -2,6 +2,8 @@
 // its end. Tests drive many calls through a scripted transport this way.
 #include "ulvano/http/exchange_pool.h"
 
+#include <poll.h>
+
 #include <deque>
 
 #include "ulvano/base/failures.h"
@@ -19,10 +21,16 @@ class oneAtATime : public exchangePool {
     return last_;
   }
 
-  std::vector<exchangeEnd> wait(std::chrono::milliseconds, int) override {
+  std::vector<exchangeEnd> wait(std::chrono::milliseconds atMost, int wakeFd) override {
     std::vector<exchangeEnd> ended = std::move(abandoned_);
     abandoned_.clear();
-    if (!ended.empty() || queued_.empty()) return ended;
+    if (!ended.empty()) return ended;
+    if (queued_.empty()) {
+      // Nothing to run: the caller may be waiting out a backoff.
+      pollfd wake{wakeFd, POLLIN, 0};
+      ::poll(&wake, wakeFd >= 0 ? 1 : 0, static_cast<int>(atMost.count()));
+      return ended;
+    }
     const auto [id, req] = queued_.front();
     queued_.pop_front();
     exchangeEnd end;
