@@ -129,6 +129,14 @@ std::vector<endpointSpec> makeEndpoints() {
   // The failure mode has no sensible default: it must be chosen.
   all.back().params.front().required = true;
   all.back().params.front().defaultValue.clear();
+  addPaging(add("test", "vary", "testing", "Charge varies",
+                "A page of made-up records whose charge varies from call to call, from half the estimate up to "
+                "the quote's max (three times the estimate), so that budgets can be rehearsed.",
+                endpointKind::list,
+                {text("q", "any words; each query is charged differently", true),
+                 integer("pad", "bytes of filler in each record, for answers as large as wanted", 0, 1000000, "0")},
+                {{"chaos", 10, 2}}));
+  all.back().chargeVaries = true;
   return all;
 }
 
@@ -187,7 +195,7 @@ priceQuote priceFor(const endpointSpec& endpoint, const providerPrice& price, co
     case endpointKind::list: {
       const credits hundreds = (number("limit") + 99) / 100;
       const credits estimate = price.perCall + hundreds * price.perHundredItems;
-      return {estimate, estimate};
+      return {estimate, endpoint.chargeVaries ? estimate * 3 : estimate};
     }
     case endpointKind::slow: {
       // A crawl may have to retry pages, so it is sold with a ceiling above its estimate.

@@ -48,6 +48,9 @@ struct endpointSpec {
   endpointKind kind = endpointKind::list;
   std::vector<parameterSpec> params;
   std::vector<providerPrice> providers;  // the first serves when the call names none
+  // The charge of a call is not its estimate but anything up to the quote's max, so that a
+  // client's budget can be rehearsed against charges above the estimate.
+  bool chargeVaries = false;
 };
 
 struct providerInfo {
@@ -71,7 +74,8 @@ struct priceQuote {
 };
 
 // What a call with these parameters costs with this provider. Deterministic, so a quote and the
-// call it quotes agree, and the charge of a finished call is its estimate.
+// call it quotes agree, and the charge of a finished call is its estimate unless the endpoint's
+// charge varies.
 priceQuote priceFor(const endpointSpec& endpoint, const providerPrice& price, const paramValues& params);
 
 // Catalog search: every word of the query must appear in the endpoint's name, title,

@@ -144,6 +144,10 @@ void writeItem(jsonWriter& w, const endpointSpec& e, const paramValues& params, 
         .member("currency", "USD")
         .endObject();
     w.member("postedAt", g.date());
+  } else if (a == "test/vary") {
+    w.member("n", index + 1).member("q", param(params, "q")).member("word", g.word());
+    const auto pad = parseCredits(param(params, "pad")).value_or(0);
+    if (pad > 0) w.member("pad", std::string(static_cast<std::size_t>(pad), 'x'));
   } else if (a == "archive/crawl") {
     std::string url = param(params, "url");
     if (index > 0) url.append("/").append(g.word()).append("/").append(g.digits(4));
@@ -168,6 +172,13 @@ std::optional<std::int64_t> cursorOffset(std::string_view cursor) {
 }
 
 std::string cursorAfter(std::int64_t offset) { return "after-" + std::to_string(offset); }
+
+credits chargeFor(const endpointSpec& endpoint, const paramValues& params, const priceQuote& quote) {
+  if (!endpoint.chargeVaries) return quote.estimated;
+  const credits least = (quote.estimated + 1) / 2;
+  const std::uint64_t pick = fnv1a(param(params, "limit"), seedOf(endpoint, params));
+  return least + static_cast<credits>(pick % static_cast<std::uint64_t>(quote.max - least + 1));
+}
 
 generatedData generateData(const endpointSpec& e, const paramValues& params) {
   const std::uint64_t seed = seedOf(e, params);

@@ -19,6 +19,10 @@ struct generatedData {
 
 generatedData generateData(const endpointSpec& endpoint, const paramValues& params);
 
+// What a finished call is charged: its estimate, or for an endpoint whose charge varies, an amount
+// from half the estimate up to the quote's max that the parameters pick.
+credits chargeFor(const endpointSpec& endpoint, const paramValues& params, const priceQuote& quote);
+
 // Cursors are "after-" and the number of items already seen.
 std::optional<std::int64_t> cursorOffset(std::string_view cursor);
 std::string cursorAfter(std::int64_t offset);

@@ -5,10 +5,11 @@ namespace ulvano::sandbox {
 
 const char* const sandboxUsage =
     "usage: ulvano-sandbox [--host 127.0.0.1] [--port N] [--key K] [--balance CREDITS]\n"
-    "                      [--spend-limit CREDITS] [--tls-cert FILE --tls-key FILE]\n"
+    "                      [--spend-limit CREDITS] [--rate-limit CALLS] [--tls-cert FILE --tls-key FILE]\n"
     "A local stand-in for the Ulvano Data service. Prints ULVANO_URL=... and ULVANO_API_KEY=...\n"
     "on its first two lines, then serves until interrupted. --port 0 (the default) picks a free\n"
-    "port; 1,000 Credits make one dollar, and the account starts with 5000.\n";
+    "port; 1,000 Credits make one dollar, and the account starts with 5000. --rate-limit answers\n"
+    "429 with Retry-After to data calls beyond that many in one second.\n";
 
 namespace {
 
@@ -62,6 +63,10 @@ sandboxOptions parseOptions(const std::vector<std::string>& args) {
       o.balance = creditsOption(name, value);
     } else if (name == "spend-limit") {
       o.spendLimit = creditsOption(name, value);
+    } else if (name == "rate-limit") {
+      const auto n = parseCredits(value);
+      if (!n || *n < 1 || *n > 1000000) throw optionsError("--rate-limit takes a number of calls a second, such as 20");
+      o.rateLimit = static_cast<int>(*n);
     } else if (name == "tls-cert") {
       o.tlsCert = value;
     } else if (name == "tls-key") {

@@ -16,6 +16,7 @@ struct sandboxOptions {
   std::string key;  // empty: a new test key
   credits balance = 5000;
   std::optional<credits> spendLimit;
+  std::optional<int> rateLimit;  // data calls a second beyond which 429 answers
   std::string tlsCert;
   std::string tlsKey;
   bool help = false;

@@ -13,11 +13,23 @@ namespace {
 
 std::string keyOf(const sandboxOptions& options) { return options.key.empty() ? newTestKey() : options.key; }
 
+// TLS handshakes the server has completed: OpenSSL tells each through the context's info
+// callback, which takes no argument of ours, so the count is the process's.
+std::atomic<std::int64_t> handshakes{0};
+
+void onTlsInfo(const SSL* ssl, int where, int) {
+  // TLS 1.3 reports the end of a handshake again for each session ticket it sends afterwards;
+  // a handshake begins only once per connection.
+  if ((where & SSL_CB_HANDSHAKE_START) != 0 && !SSL_is_init_finished(ssl)) ++handshakes;
+}
+
 serviceOptions serviceOptionsOf(const sandboxOptions& options, const std::string& key) {
   serviceOptions s;
   s.key = key;
   s.balance = options.balance;
   s.spendLimit = options.spendLimit;
+  s.rateLimit = options.rateLimit;
+  if (!options.tlsCert.empty()) s.tlsHandshakes = [] { return handshakes.load(); };
   return s;
 }
 
@@ -35,10 +47,20 @@ sandboxServer::sandboxServer(const sandboxOptions& options, std::ostream& log)
     http_ = std::make_unique<httplib::Server>();
   }
   if (!http_->is_valid()) throw std::runtime_error("cannot load the TLS certificate or key");
+  if (!options.tlsCert.empty()) {
+    SSL_CTX_set_info_callback(static_cast<httplib::SSLServer&>(*http_).ssl_context(), onTlsInfo);
+  }
 
-  // A call that waits for a slow run holds its thread for up to the longest wait, so keep
-  // threads to spare for everyone else.
-  http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Each open connection holds a thread while it is kept alive, and a call that waits for a slow
+  // run holds its thread for up to the longest wait: enough threads for a client with 64 calls in
+  // flight, and some to spare.
+  http_->new_task_queue = [] { return new httplib::ThreadPool(160); };
+  // A client that keeps its connections open pays for one handshake a connection, not a call.
+  http_->set_keep_alive_max_count(1000000);
+  http_->set_keep_alive_timeout(30);
+  // An answer goes out as a head and a body: without this, the body of each answer on a kept-open
+  // connection would wait for the client's delayed acknowledgement of the head, 40 ms a call.
+  http_->set_tcp_nodelay(true);
   http_->set_payload_max_length(8 << 20);
   http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.path.size() <= longestPath) return httplib::Server::HandlerResponse::Unhandled;

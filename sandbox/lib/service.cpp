@@ -75,11 +75,11 @@ void writeParams(jsonWriter& w, const paramValues& params) {
 
 // The answer of a finished call: data, page and meta, with the money in the headers.
 response dataAnswer(const endpointSpec& endpoint, const providerPrice& price, const paramValues& params,
-                    const generatedData& generated, credits estimate, credits balanceBefore,
+                    const generatedData& generated, credits estimate, credits charge, credits balanceBefore,
                     const std::string& requestId) {
   jsonWriter meta;
   meta.beginObject().member("capability", endpoint.capability).member("provider", price.provider);
-  meta.member("requestId", requestId).member("estimatedCredits", estimate).member("credits", estimate);
+  meta.member("requestId", requestId).member("estimatedCredits", estimate).member("credits", charge);
   meta.key("params");
   writeParams(meta, params);
   meta.endObject();
@@ -95,7 +95,7 @@ response dataAnswer(const endpointSpec& endpoint, const providerPrice& price, co
   out.body += "}";
   out.headers = {{"X-Router-Request-Id", requestId},
                  {"X-Router-Provider", price.provider},
-                 {"X-Router-Cost", dollarsOf(estimate)},
+                 {"X-Router-Cost", dollarsOf(charge)},
                  {"X-Router-Balance", dollarsOf(balanceBefore)}};
   return out;
 }
@@ -241,6 +241,7 @@ response service::status() {
   w.endObject();
   w.key("tasks").beginObject().member("running", static_cast<std::int64_t>(running));
   w.member("finished", static_cast<std::int64_t>(finished)).endObject();
+  if (options_.tlsHandshakes) w.member("tlsHandshakes", options_.tlsHandshakes());
   w.endObject();
   return jsonAnswer(200, w.take());
 }
@@ -265,19 +266,27 @@ void service::checkCanPay(credits estimate, const std::string& provider) const {
 }
 
 response service::finish(const endpointSpec& endpoint, const providerPrice& price, const paramValues& params,
-                         credits estimate, const std::string& requestId) {
+                         credits estimate, credits charge, const std::string& requestId, replay& kept) {
   // The data is made before the lock is taken: a large answer takes a while, and it is paid for
   // only once it is ready.
   const generatedData generated = generateData(endpoint, params);
   credits before = 0;
   {
     std::lock_guard lock(mutex_);
-    checkCanPay(estimate, price.provider);
+    checkCanPay(std::max(estimate, charge), price.provider);
     before = account_.balance;
-    account_.balance -= estimate;
-    account_.spent += estimate;
+    account_.balance -= charge;
+    account_.spent += charge;
   }
-  return dataAnswer(endpoint, price, params, generated, estimate, before, requestId);
+  kept.what = replay::kind::answer;
+  kept.endpoint = &endpoint;
+  kept.price = &price;
+  kept.params = params;
+  kept.estimate = estimate;
+  kept.charge = charge;
+  kept.balanceBefore = before;
+  kept.requestId = requestId;
+  return dataAnswer(endpoint, price, params, generated, estimate, charge, before, requestId);
 }
 
 void service::settle(task& t) {
@@ -287,8 +296,8 @@ void service::settle(task& t) {
     const credits before = account_.balance;
     account_.balance -= t.estimate;
     account_.spent += t.estimate;
-    t.result = dataAnswer(*t.endpoint, *t.price, t.params, generateData(*t.endpoint, t.params), t.estimate, before,
-                          t.requestId);
+    t.result = dataAnswer(*t.endpoint, *t.price, t.params, generateData(*t.endpoint, t.params), t.estimate, t.estimate,
+                          before, t.requestId);
   } catch (const refusal& r) {
     // The account could no longer pay when the run ended: the task ends in that failure, and
     // nothing is charged.
@@ -317,7 +326,86 @@ std::chrono::seconds service::waitOf(const request& req) const {
   return std::chrono::seconds(waitSeconds(req.queryValue("wait")));
 }
 
+void service::checkRate() {
+  if (!options_.rateLimit) return;
+  std::lock_guard lock(mutex_);
+  const auto now = options_.now();
+  if (now - rateSecond_ >= std::chrono::seconds(1)) {
+    rateSecond_ = now;
+    rateCount_ = 0;
+  }
+  if (++rateCount_ <= *options_.rateLimit) return;
+  refusal r;
+  r.status = 429;
+  r.code = "rate_limited";
+  r.message = "more than " + std::to_string(*options_.rateLimit) + " calls in one second; slow down";
+  r.retryAfter = "1";
+  throw r;
+}
+
 response service::call(const request& req, const std::string& capability, const std::string& requestId) {
+  checkRate();
+  const std::string key = req.header("Idempotency-Key");
+  replay kept;
+  if (key.empty() || req.header("X-Router-Cost-Mode") == "quote") return runCall(req, capability, requestId, kept);
+
+  {
+    std::unique_lock lock(mutex_);
+    // The same key while its first call still runs waits for that call's outcome.
+    for (auto it = replays_.find(key); it != replays_.end(); it = replays_.find(key)) {
+      if (it->second.done) {
+        const replay earlier = it->second;
+        lock.unlock();
+        return replayed(req, earlier);
+      }
+      if (stopping_) throw notFoundRefusal("not_found", "the service is stopping");
+      changed_.wait(lock);
+    }
+    replays_[key];
+  }
+  // Kept only when it cost something or left a task: a call that failed with nothing charged is
+  // simply run again.
+  const auto settleKey = [&] {
+    std::lock_guard lock(mutex_);
+    if (kept.what == replay::kind::none) {
+      replays_.erase(key);
+    } else {
+      kept.done = true;
+      replays_[key] = kept;
+    }
+    changed_.notify_all();
+  };
+  try {
+    response out = runCall(req, capability, requestId, kept);
+    settleKey();
+    return out;
+  } catch (...) {
+    settleKey();
+    throw;
+  }
+}
+
+response service::replayed(const request& req, const replay& kept) {
+  switch (kept.what) {
+    case replay::kind::answer:
+      return dataAnswer(*kept.endpoint, *kept.price, kept.params, generateData(*kept.endpoint, kept.params),
+                        kept.estimate, kept.charge, kept.balanceBefore, kept.requestId);
+    case replay::kind::refused:
+      throw *kept.refused;
+    case replay::kind::task:
+    case replay::kind::none:
+      break;
+  }
+  const std::chrono::seconds wait = waitOf(req);
+  std::unique_lock lock(mutex_);
+  task& t = tasks_.at(kept.taskId);
+  awaitTask(lock, t, wait);
+  if (t.result) return *t.result;
+  return taskAnswer(t);
+}
+
+response service::runCall(const request& req, const std::string& capability, const std::string& requestId,
+                          replay& kept) {
   const endpointSpec* endpoint = findEndpoint(capability);
   if (!endpoint) throw capabilityNotFound(capability);
   const callInput in = readCall(*endpoint, req);
@@ -346,11 +434,14 @@ response service::call(const request& req, const std::string& capability, const 
   }
   const std::chrono::seconds wait = in.wait ? std::chrono::seconds(waitSeconds(*in.wait)) : options_.defaultWait;
   const priceQuote quote = priceFor(*endpoint, *price, in.params);
+  credits charge = chargeFor(*endpoint, in.params, quote);
 
   if (req.hasHeader("X-Router-Max-Price-USD")) {
     const std::string cap = req.header("X-Router-Max-Price-USD");
     const auto allowed = creditsAllowedBy(cap);
     if (!allowed) throw invalidRequest("X-Router-Max-Price-USD must be a dollar amount such as 0.020");
+    // A price cap is the most a call may cost, whatever its charge would have been.
+    charge = std::min(charge, *allowed);
     if (quote.estimated > *allowed) {
       refusal r;
       r.status = 412;
@@ -392,7 +483,7 @@ response service::call(const request& req, const std::string& capability, const 
   switch (endpoint->kind) {
     case endpointKind::list:
     case endpointKind::single:
-      return finish(*endpoint, *price, in.params, quote.estimated, requestId);
+      return finish(*endpoint, *price, in.params, quote.estimated, charge, requestId, kept);
     case endpointKind::failing: {
       std::lock_guard lock(mutex_);
       checkCanPay(quote.estimated, price->provider);
@@ -404,6 +495,8 @@ response service::call(const request& req, const std::string& capability, const 
         r.headers = {{"X-Router-Cost", dollarsOf(quote.estimated)}, {"X-Router-Balance", dollarsOf(account_.balance)}};
         account_.balance -= quote.estimated;
         account_.spent += quote.estimated;
+        kept.what = replay::kind::refused;
+        kept.refused = r;
       }
       throw r;
     }
@@ -423,6 +516,8 @@ response service::call(const request& req, const std::string& capability, const 
   t.params = in.params;
   t.estimate = quote.estimated;
   t.finishAt = options_.now() + std::chrono::seconds(parseCredits(in.params.at("seconds")).value_or(0));
+  kept.what = replay::kind::task;
+  kept.taskId = id;
   awaitTask(lock, t, wait);
   if (t.result) return *t.result;
   return taskAnswer(t);

@@ -4,7 +4,8 @@
 Every line of a ```sh block whose command is ulvano (after any VAR=value words), or printf
 writing a file that later examples read, runs in one scratch folder, in the guide's order, and
 must end with status 0 (and a search must find something); a line whose comment says
-"placeholder" is left out. Lines of other
+"placeholder" is left out. A ulvano line behind `timeout` (an interrupt that comes after a while)
+may end with timeout's own status 124 as well. Lines of other
 commands (starting a sandbox, scripts/demo) are listed as not run. Each command of the table
 of failures must end with the status of its row; rows that name options to start the sandbox
 with get a sandbox of their own.
@@ -66,6 +67,11 @@ def command_word(line):
         return ""
     while words and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*=.*", words[0]):
         words.pop(0)
+    if words[:1] == ["timeout"]:
+        words.pop(0)
+        while words and words[0].startswith("-"):
+            words = words[2:] if words[0] in ("-s", "-k", "--signal", "--kill-after") else words[1:]
+        words = words[1:]  # the duration
     return words[0] if words else ""
 
 
@@ -84,6 +90,9 @@ with tempfile.TemporaryDirectory() as folder:
                     print("not run:", line)
                     continue
                 result = run(line, sandbox, folder)
+                if line.startswith("timeout") and result.returncode == 124:
+                    passed += 1
+                    continue
                 expect(line, 0, result)
                 # A search shown as an example must find something.
                 if shlex.split(line, comments=True)[1:2] == ["search"] and result.returncode == 0:

@@ -14,6 +14,7 @@
 #include "http/transport_outcome.h"
 #include "support/process.h"
 #include "support/scoped_env.h"
+#include "support/throwaway_ca.h"
 #include "ulvano/http/curl_transport.h"
 #include "ulvano/http/trace.h"
 
@@ -25,29 +26,6 @@ using namespace std::chrono_literals;
 
 const std::string openssl = "/usr/bin/openssl";
 const std::vector<std::string> plainEnv = {"PATH=/usr/bin:/bin"};
-
-// A CA and a server certificate for 127.0.0.1 and localhost signed by it, in a temporary folder.
-class throwawayCA {
- public:
-  throwawayCA() {
-    const std::string ec = "ec_paramgen_curve:prime256v1";
-    run({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", file("ca.key"), "-out",
-         file("ca.pem"), "-days", "1", "-subj", "/CN=ulvano test CA"});
-    run({openssl, "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", file("server.key"), "-out",
-         file("server.csr"), "-subj", "/CN=localhost"});
-    std::ofstream(file("ext.cnf")) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    run({openssl, "x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
-         "-CAcreateserial", "-out", file("server.pem"), "-days", "1", "-extfile", file("ext.cnf")});
-  }
-  std::string file(const std::string& name) const { return dir_.path() + "/" + name; }
-
- private:
-  static void run(const std::vector<std::string>& argv) {
-    processResult r = runProcess(argv, plainEnv);
-    if (r.exitStatus != 0) throw std::runtime_error(argv[1] + " failed: " + r.err);
-  }
-  tempDir dir_;
-};
 
 // openssl s_server on a free loopback port; `www` answers GET with a status page, otherwise it
 // completes handshakes and then says nothing.

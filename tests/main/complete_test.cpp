@@ -78,7 +78,7 @@ TEST_F(completion, fromTheCommandTableAlone) {
     texts expected;
   };
   const Case cases[] = {
-      {{}, {"data", "providers", "quote", "schema", "search", "status", "tasks"}},
+      {{}, {"batch", "data", "providers", "quote", "schema", "search", "status", "tasks"}},
       {{"da"}, {"data"}},
       {{"s"}, {"schema", "search", "status"}},
       {{"nosuch", ""}, {}},
@@ -91,7 +91,10 @@ TEST_F(completion, fromTheCommandTableAlone) {
       {{"status", "--"}, {}},
       {{"quote", "x", "search", "--"}, {"--json", "--provider", "--max-price"}},
       {{"data", "--dry-run", "x", "search", "--d"}, {}},
-      {{"data", "x", "search", "--out", ""}, {}},       // a value: left to the shell's file names
+      {{"data", "x", "search", "--out", ""}, {}},  // a value: left to the shell's file names
+      {{"batch", ""}, {}},                         // FILE: the shell's file names
+      {{"batch", "calls.jsonl", "--re"}, {"--retries", "--resend-unknown"}},
+      {{"batch", "calls.jsonl", "--resend-unknown", "--re"}, {"--retries"}},
       {{"data", "x", "search", "--out=f", "--o"}, {}},  // given once already
       {{"--limit", "5", "sea"}, {"search"}},            // options may come before the command
       // A line the parser refuses offers nothing: the command would fail as typed.

@@ -79,6 +79,7 @@ TEST(exitCode, kinds) {
   EXPECT_EQ(exitCode(pendingError("t-7", "p1")), 22);
   EXPECT_EQ(exitCode(std::runtime_error("plain")), 1);
   EXPECT_EQ(exitCode(cancelledError("cancelled")), 1);
+  EXPECT_EQ(exitCode(recordedError("recorded", 21)), 21);
 }
 
 // The failure that results from throwing outer while handling inner.
@@ -110,6 +111,7 @@ TEST(exitCode, looksThroughWrappedCauses) {
   EXPECT_EQ(exitCodeOf(wrap(usageError("u"), outer)), 2);
   EXPECT_EQ(exitCodeOf(wrap(credentialError("c"), outer)), 3);
   EXPECT_EQ(exitCodeOf(wrap(pendingError("t-7", ""), outer)), 22);
+  EXPECT_EQ(exitCodeOf(wrap(recordedError("recorded", 12), outer)), 12);
   EXPECT_EQ(exitCodeOf(wrap(api(502, "upstream_error", true), outer)), 21);
   EXPECT_EQ(exitCodeOf(wrap(api(429, ""), http::headFailure("GET /x: boom"))), 23);
   EXPECT_EQ(exitCodeOf(wrap(cancelledError("cancelled"), http::headFailure("GET /x: cancelled"))), 1);

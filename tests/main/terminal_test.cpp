@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "support/process.h"
@@ -281,6 +282,44 @@ TEST_F(terminalTest, aDeepAnswerStaysWithinABoundedMultipleOfItsSize) {
     EXPECT_EQ(screen, expected);
     for (const auto& line : screen) EXPECT_LE(line.find_first_not_of(' '), 64u) << line.substr(0, 100);
   }
+}
+
+TEST_F(terminalTest, aBatchShowsItsProgressAndLeavesOnlyItsLastLine) {
+  tempDir dir;
+  const std::string calls = dir.path() + "/calls.jsonl";
+  std::ofstream(calls) << R"({"endpoint":"x/search","params":{"q":"a"}})"
+                       << "\n"
+                       << R"({"endpoint":"x/search","params":{"q":"b"}})"
+                       << "\n";
+  auto serve = [](scriptedServer& service) {
+    for (const char* id : {"r-1", "r-2"}) {
+      scriptedReply reply;
+      reply.bytes = httpAnswer(200, body, {{"X-Router-Request-Id", id}, {"X-Router-Cost", "0.025"}});
+      reply.delay = 600ms;
+      service.reply(reply);
+    }
+  };
+  const std::string last =
+      "ulvano: batch " + calls +
+      ": 2 answered, 0 failed, 0 skipped, 0 unknown, 50 credits charged ($0.050), 4 items, ledger " + dir.path() + "/";
+  scriptedServer piped;
+  serve(piped);
+  const processResult plain = runProcess(
+      {ULVANO_BINARY, "batch", calls, "--jobs", "1", "--out-dir", dir.path() + "/piped"}, environment(piped.url()));
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  EXPECT_EQ(plain.err, last + "piped/ledger.jsonl\n");
+
+  scriptedServer service;
+  serve(service);
+  const auto r = runAtTerminal({ULVANO_BINARY, "batch", calls, "--jobs", "1", "--out-dir", dir.path() + "/shown"},
+                               environment(service.url()), false);
+  if (!r) GTEST_SKIP() << "no pseudo-terminal";
+  EXPECT_EQ(r->exitStatus, 0);
+  EXPECT_NE(r->terminal.find("\rulvano: batch 0/2 answered, 0 failed, 0 credits, 0 items\x1b[K"), std::string::npos)
+      << r->terminal;
+  EXPECT_NE(r->terminal.find("\rulvano: batch 1/2 answered, 0 failed, 25 credits, 2 items"), std::string::npos)
+      << r->terminal;
+  EXPECT_EQ(finalScreen(r->terminal), std::vector<std::string>{last + "shown/ledger.jsonl"}) << r->terminal;
 }
 
 }  // namespace

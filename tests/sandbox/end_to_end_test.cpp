@@ -12,58 +12,10 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sandbox_process.h"
 
 namespace ulvano::test {
 namespace {
-
-class sandboxProcess {
- public:
-  explicit sandboxProcess(std::vector<std::string> options = {}) : child_(argvOf(std::move(options)), {}) {
-    const std::string start = child_.readLines(2);
-    const auto value = [&](const std::string& name) {
-      const auto at = start.find(name + "=");
-      if (at == std::string::npos) return std::string();
-      const auto end = start.find('\n', at);
-      return start.substr(at + name.size() + 1, end - at - name.size() - 1);
-    };
-    url_ = value("ULVANO_URL");
-    key_ = value("ULVANO_API_KEY");
-  }
-
-  const std::string& url() const { return url_; }
-  const std::string& key() const { return key_; }
-
-  // Runs ulvano with this sandbox's URL and key (or another key) and a private TMPDIR.
-  processResult ulvano(std::vector<std::string> words, const std::string& key = {}) {
-    words.insert(words.begin(), ULVANO_BINARY);
-    return runProcess(words,
-                      {"ULVANO_URL=" + url_, "ULVANO_API_KEY=" + (key.empty() ? key_ : key), "TMPDIR=" + tmp_.path()});
-  }
-
-  std::int64_t balance() {
-    const processResult r = ulvano({"status"});
-    simdjson::dom::parser parser;
-    std::int64_t credits = -1;
-    EXPECT_EQ(parser.parse(r.out)["account"]["balanceCredits"].get(credits), simdjson::SUCCESS) << r.out << r.err;
-    return credits;
-  }
-
-  processResult stop(int sig = SIGTERM) {
-    child_.signal(sig);
-    return child_.wait();
-  }
-
- private:
-  static std::vector<std::string> argvOf(std::vector<std::string> options) {
-    options.insert(options.begin(), {ULVANO_SANDBOX_BINARY, "--port", "0"});
-    return options;
-  }
-
-  tempDir tmp_;
-  childProcess child_;
-  std::string url_;
-  std::string key_;
-};
 
 // The Credits a summary line says were charged: "charged N credit(s)", or 0 when it says none.
 std::int64_t chargedIn(const std::string& summary) {

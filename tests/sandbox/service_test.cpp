@@ -42,11 +42,12 @@ struct fixture {
   clock::time_point now = clock::time_point() + std::chrono::hours(1);
   service svc;
 
-  fixture()
-      : svc([this] {
+  explicit fixture(std::optional<int> rateLimit = std::nullopt)
+      : svc([this, rateLimit] {
           serviceOptions o;
           o.key = "ulv_test_k";
           o.now = [this] { return now; };
+          o.rateLimit = rateLimit;
           return o;
         }()) {}
 
@@ -141,6 +142,73 @@ TEST(service, pagesAreSlicesOfTheSameRepeatableList) {
   paged.insert(paged.end(), rest.begin(), rest.end());
   EXPECT_EQ(paged, whole);
   EXPECT_NE(idsOf(f.get("/data/v1/x/search", {{"q", "dogs"}, {"limit", "10"}})), whole);
+}
+
+TEST(service, aVaryingChargeStaysBetweenHalfTheEstimateAndTheMaxAndUnderTheCap) {
+  fixture f;
+  const response quote = f.get("/data/v1/test/vary", {{"q", "a"}, {"limit", "100"}}, {{"X-Router-Cost-Mode", "quote"}});
+  EXPECT_NE(quote.body.find(R"("credits":{"estimated":12,"max":36})"), std::string::npos) << quote.body;
+
+  credits total = 0;
+  bool aboveEstimate = false;
+  for (int i = 0; i < 40; ++i) {
+    const response r = f.get("/data/v1/test/vary", {{"q", "q" + std::to_string(i)}, {"limit", "100"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string cost = r.header("X-Router-Cost");
+    const credits charge = std::stoll(cost.substr(2));  // "0.NNN"
+    EXPECT_GE(charge, 6);
+    EXPECT_LE(charge, 36);
+    EXPECT_NE(r.body.find("\"credits\":" + std::to_string(charge) + ","), std::string::npos) << r.body;
+    aboveEstimate = aboveEstimate || charge > 12;
+    total += charge;
+  }
+  EXPECT_TRUE(aboveEstimate);
+  EXPECT_EQ(f.svc.account().spent, total);
+
+  // A price cap is the most a call costs.
+  for (int i = 0; i < 20; ++i) {
+    const response r = f.get("/data/v1/test/vary", {{"q", "c" + std::to_string(i)}, {"limit", "100"}},
+                             {{"X-Router-Max-Price-USD", "0.015"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_LE(std::stoll(r.header("X-Router-Cost").substr(2)), 15);
+  }
+}
+
+TEST(service, callsBeyondTheRateAreAnsweredTooManyAndChargeNothing) {
+  fixture f(2);
+  const std::multimap<std::string, std::string> query = {{"username", "ann"}};
+  EXPECT_EQ(f.get("/data/v1/x/user", query).status, 200);
+  EXPECT_EQ(f.get("/data/v1/x/user", query).status, 200);
+  const response over = f.get("/data/v1/x/user", query);
+  EXPECT_EQ(over.status, 429);
+  EXPECT_EQ(over.header("X-Router-Error"), "rate_limited");
+  EXPECT_EQ(over.header("Retry-After"), "1");
+  EXPECT_EQ(f.svc.account().spent, 20);
+  f.now += std::chrono::seconds(1);
+  EXPECT_EQ(f.get("/data/v1/x/user", query).status, 200);
+}
+
+TEST(service, theSameIdempotencyKeyGetsTheSameOutcomeAndIsChargedOnce) {
+  fixture f;
+  const std::vector<std::pair<std::string, std::string>> key = {{"Idempotency-Key", "k-1"}};
+  const response first = f.get("/data/v1/test/vary", {{"q", "a"}}, key);
+  const response again = f.get("/data/v1/test/vary", {{"q", "a"}}, key);
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.header("X-Router-Request-Id"), first.header("X-Router-Request-Id"));
+  const credits once = f.svc.account().spent;
+  EXPECT_EQ(f.get("/data/v1/test/vary", {{"q", "a"}}).status, 200);  // no key: a call of its own
+  EXPECT_GT(f.svc.account().spent, once);
+
+  // A task is the same task; a failure that charged nothing is run again.
+  const std::vector<std::pair<std::string, std::string>> taskKey = {{"Idempotency-Key", "k-2"}};
+  const std::multimap<std::string, std::string> crawl = {{"url", "https://a.example"}, {"wait", "0"}};
+  EXPECT_EQ(taskIdOf(f.get("/data/v1/archive/crawl", crawl, taskKey)),
+            taskIdOf(f.get("/data/v1/archive/crawl", crawl, taskKey)));
+  const std::vector<std::pair<std::string, std::string>> failKey = {{"Idempotency-Key", "k-3"}};
+  const response failed = f.get("/data/v1/test/fail", {{"mode", "upstream_error"}}, failKey);
+  EXPECT_NE(f.get("/data/v1/test/fail", {{"mode", "upstream_error"}}, failKey).header("X-Router-Request-Id"),
+            failed.header("X-Router-Request-Id"));
 }
 
 }  // namespace

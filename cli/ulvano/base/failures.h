@@ -69,6 +69,13 @@ class pendingError : public outsideTextFailure {
   void pieces(const std::function<void(std::string_view)>& put) const override;
 };
 
+// A failure known by its message and the exit status it was given when it happened, such as one
+// that a batch recorded in an earlier run: the status it had then is the one it keeps.
+struct recordedError : std::runtime_error {
+  recordedError(const std::string& message, int exitStatus) : std::runtime_error(message), status(exitStatus) {}
+  int status;
+};
+
 // The run was cancelled by a signal while a request was in flight.
 struct cancelledError : std::runtime_error {
   using std::runtime_error::runtime_error;

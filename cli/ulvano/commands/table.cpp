@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ulvano/commands/batch/batch_command.h"
 #include "ulvano/commands/catalog.h"
 #include "ulvano/commands/data/data_command.h"
 #include "ulvano/commands/data/task_command.h"
@@ -22,6 +23,13 @@ constexpr option wait{"wait", true, "seconds the service waits before it answers
 constexpr option dryRun{"dry-run", false, "only ask the price, as quote does"};
 constexpr option maxPrice{"max-price", true, "refuse a call estimated above this many Credits"};
 constexpr option outFile{"out", true, "write the answer to this file"};
+constexpr option jobs{"jobs", true, "calls in flight at once, 1 to 64"};
+constexpr option maxSpend{"max-spend", true, "the most the run may be charged, in Credits"};
+constexpr option outDir{"out-dir", true, "where the answers and the ledger go"};
+constexpr option items{"items", true, "every item of every answer, one JSON line each, to this file"};
+constexpr option retries{"retries", true, "times a call is asked again after a 429 or 503"};
+constexpr option shard{"shard", true, "only shard K of N of the calls: K/N"};
+constexpr option resendUnknown{"resend-unknown", false, "send again the calls whose outcome is not known"};
 
 }  // namespace
 
@@ -65,6 +73,13 @@ const std::vector<command>& commandTable() {
        "the result of a call that became a task",
        operands::task,
        data::taskCommand},
+      {"batch",
+       {"batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] "
+        "[--retries N] [--shard K/N] [--resend-unknown]"},
+       {jobs, maxSpend, maxPrice, outDir, items, retries, shard, resendUnknown},
+       "many paid calls from a JSON Lines file, within a budget, never paid twice",
+       operands::words,
+       batch::batchCommand},
       {"status", {"status"}, {}, "the service's status (free)", operands::none, statusCommand},
   };
   return table;

@@ -25,6 +25,7 @@ cancellation::~cancellation() {
 }
 
 void cancellation::cancel() noexcept {
+  count_.fetch_add(1);
   if (cancelled_.exchange(true)) return;
   const int saved = errno;  // a signal handler must leave errno as it found it
   const char byte = 1;

@@ -41,11 +41,21 @@ struct headFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The failure of an exchange cut short by a cancellation. Before the head the client adds the
+// method and path, and the cancellation stays recognisable inside; after it the failure goes up
+// as it is. A paid call whose request went out may still run and be charged, and says so.
+[[noreturn]] void throwCancelled(bool headInHand, bool mayBeCharged = false);
+
+class exchangePool;
+
 class transport {
  public:
   virtual ~transport() = default;
   // Throws headFailure, or any other exception once the head was received.
   virtual answer exchange(const cancellation& cancel, const request& req) = 0;
+  // Up to jobs exchanges at once, for one caller that drives them (exchange_pool.h). By default
+  // they run one after another through exchange.
+  virtual std::unique_ptr<exchangePool> pool(std::size_t jobs);
 };
 
 // libcurl, initialised lazily on the first exchange, so that a run that never sends a request

@@ -1,10 +1,10 @@
-// The exit status of a failure, chosen by its kind (looking through wrapped causes).
+// The exit status of a failure; the table itself is in base, beside the failure kinds.
 #pragma once
 
-#include <exception>
+#include "ulvano/base/exit_code.h"
 
 namespace ulvano::cli {
 
-int exitCode(const std::exception& failure);
+using ulvano::exitCode;
 
 }  // namespace ulvano::cli

@@ -10,6 +10,8 @@
 #include "ulvano/base/json/indent.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
+#include "ulvano/base/text/status_line.h"
+#include "ulvano/http/exchange_pool.h"
 #include "ulvano/http/url.h"
 #include "ulvano/service/protocol.h"
 
@@ -54,6 +56,10 @@ std::string indicatorText(std::string_view awaited, std::uint64_t received, bool
   text += " \xe2\x80\xa6 ";
   if (receiving) text += sizeText(received) + ", ";
   text += std::to_string(seconds) + " s";
+  return fitted(std::move(text), columns);
+}
+
+std::string fitted(std::string text, int columns) {
   // Columns are counted as characters: a continuation byte of UTF-8 takes none. Three are left
   // free: a line that fills the last column wraps on some terminals, and the terminal's own echo
   // of an interrupt ("^C") must fit on the line, or it pushes part of the line above, out of reach
@@ -115,6 +121,17 @@ class screen::lineBuffer : public std::streambuf {
   std::string line_;
 };
 
+// Standard error at a terminal that can erase a line: a command's progress may stand on its last
+// line until anything else is written.
+class screen::statusBuffer : public screen::lineBuffer, public text::statusLine {
+ public:
+  explicit statusBuffer(screen& s) : lineBuffer(s), shownOn_(s) {}
+  void show(std::string_view text) override { shownOn_.status(text); }
+
+ private:
+  screen& shownOn_;
+};
+
 // Tells the screen when each exchange begins and ends, and lets the transport count the bytes.
 class screen::watchedTransport : public http::transport {
  public:
@@ -132,6 +149,9 @@ class screen::watchedTransport : public http::transport {
     return inner_->exchange(cancel, watched);
   }
 
+  // Exchanges many at once are not watched one by one: whoever drives them tells their progress.
+  std::unique_ptr<http::exchangePool> pool(std::size_t jobs) override { return inner_->pool(jobs); }
+
  private:
   screen& screen_;
   std::shared_ptr<http::transport> inner_;
@@ -142,7 +162,7 @@ screen::screen(std::ostream& out, std::ostream& err, const setting& where) : out
   indicator_ = where.errIsTerminal && !where.term.empty() && where.term != "dumb";
   if (where.outIsTerminal) held_ = std::make_unique<std::ostringstream>();
   if (held_ || indicator_) {
-    buffer_ = std::make_unique<lineBuffer>(*this);
+    buffer_ = indicator_ ? std::make_unique<statusBuffer>(*this) : std::make_unique<lineBuffer>(*this);
     filtered_ = std::make_unique<std::ostream>(buffer_.get());
   }
   if (indicator_) thread_ = std::thread([this] { tick(); });
@@ -191,6 +211,17 @@ void screen::emit(std::string_view text) {
   err_.write(text.data(), static_cast<std::streamsize>(text.size()));
   err_.flush();
   midLine_ = !text.empty() && text.back() != '\n';
+}
+
+void screen::status(std::string_view text) {
+  std::lock_guard hold(lock_);
+  if (text.empty()) return eraseLocked();
+  // Standard error was left inside a line: drawing now would break it.
+  if (midLine_) return;
+  const std::string line = "\r" + fitted(std::string(text), terminalColumns()) + "\x1b[K";
+  err_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  err_.flush();
+  drawn_ = true;
 }
 
 void screen::eraseLocked() {

@@ -1,6 +1,6 @@
 // What a run writes where a person is looking. At a terminal, standard output is held and written
 // indented once it is whole, and a line on standard error tells that a slow call is still waiting
-// or receiving. That line is erased before anything else reaches standard error or the held
+// or receiving, or how a batch goes. That line is erased before anything else reaches standard error or the held
 // output, and before the run ends. Where no stream is a terminal every byte passes as it is.
 #pragma once
 
@@ -24,6 +24,9 @@ namespace ulvano::cli {
 // "ulvano: receiving x/search … 12.4 MiB, 9 s"; cut to the columns less three, so that neither it nor an echoed "^C"
 // wraps.
 std::string indicatorText(std::string_view awaited, std::uint64_t received, bool receiving, long seconds, int columns);
+
+// The text cut to the columns less three.
+std::string fitted(std::string text, int columns);
 
 // What a request is waiting for: its URL less the base, any query and the data prefix.
 std::string awaitedOf(std::string_view base, std::string_view url);
@@ -52,12 +55,16 @@ class screen {
 
  private:
   class lineBuffer;
+  class statusBuffer;
   class watchedTransport;
   friend class lineBuffer;
+  friend class statusBuffer;
   friend class watchedTransport;
 
   // Under lock_: the indicator off the line, then held output, then the text.
   void emit(std::string_view text);
+  // A line of progress, shown until anything else is written; empty text erases it.
+  void status(std::string_view text);
   void eraseLocked();
   void writeHeldLocked();
   void begin(std::string awaited);

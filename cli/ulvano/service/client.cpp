@@ -80,7 +80,7 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
   return c;
 }
 
-http::answer client::send(const http::cancellation& cancel, const request& r) const {
+http::request client::prepare(const request& r, std::optional<http::tracer>& traced) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
   if (!http::sendableHeaderValue(key)) {
     throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
@@ -92,7 +92,6 @@ http::answer client::send(const http::cancellation& cancel, const request& r) co
     }
   }
 
-  std::optional<http::tracer> traced;
   if (trace != nullptr) traced.emplace(*trace, key);
   http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, traced ? &*traced : nullptr};
   if (!http::parseURL(req.url)) throw std::runtime_error(r.method + " " + r.path + ": the request URL does not parse");
@@ -103,12 +102,47 @@ http::answer client::send(const http::cancellation& cancel, const request& r) co
 
   if (r.sink != nullptr) r.sink->beforeSend();
   if (traced) traced->request(req);
+  return req;
+}
+
+void client::fail(const request& r, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const http::headFailure& f) {
+    // Nested, so that a cancellation underneath can still be recognised.
+    std::throw_with_nested(std::runtime_error(r.method + " " + r.path + ": " + f.what()));
+  }
+}
+
+http::answer client::send(const http::cancellation& cancel, const request& r) const {
+  std::optional<http::tracer> traced;
+  const http::request req = prepare(r, traced);
   try {
     return http->exchange(cancel, req);
-  } catch (const http::headFailure& failure) {
-    // Nested, so that a cancellation underneath can still be recognised.
-    std::throw_with_nested(std::runtime_error(r.method + " " + r.path + ": " + failure.what()));
+  } catch (...) {
+    fail(r, std::current_exception());
   }
+}
+
+request client::quoteRequest(const endpointCall& call) {
+  request r = callRequest(call);
+  r.headers[std::string(costModeHeader)] = "quote";
+  return r;
+}
+
+request client::dataRequest(const endpointCall& call, http::bodySink* sink) {
+  request r = callRequest(call);
+  if (call.idempotencyKey) r.headers[std::string(idempotencyKeyHeader)] = *call.idempotencyKey;
+  r.sink = sink;
+  r.paid = true;
+  return r;
+}
+
+request client::taskRequest(std::string_view id, const http::queryParameters& query, http::bodySink* sink) {
+  request r;
+  r.path = withQuery(std::string(tasksPath) + http::escapeSegment(id), query);
+  r.sink = sink;
+  return r;
 }
 
 http::answer client::status(const http::cancellation& cancel) const {
@@ -131,26 +165,18 @@ http::answer client::search(const http::cancellation& cancel, const http::queryP
 }
 
 http::answer client::quote(const http::cancellation& cancel, const endpointCall& call) const {
-  request r = callRequest(call);
-  r.headers[std::string(costModeHeader)] = "quote";
-  http::answer a = send(cancel, r);
+  http::answer a = send(cancel, quoteRequest(call));
   if (a.status != 200) throw failureOf(a);
   return a;
 }
 
 http::answer client::data(const http::cancellation& cancel, const endpointCall& call, http::bodySink* sink) const {
-  request r = callRequest(call);
-  r.sink = sink;
-  r.paid = true;
-  return send(cancel, r);
+  return send(cancel, dataRequest(call, sink));
 }
 
 http::answer client::taskResult(const http::cancellation& cancel, std::string_view id,
                                 const http::queryParameters& query, http::bodySink* sink) const {
-  request r;
-  r.path = withQuery(std::string(tasksPath) + http::escapeSegment(id), query);
-  r.sink = sink;
-  return send(cancel, r);
+  return send(cancel, taskRequest(id, query, sink));
 }
 
 }  // namespace ulvano::service

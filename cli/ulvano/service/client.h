@@ -3,6 +3,7 @@
 // decided here and nowhere else.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "ulvano/http/answer.h"
 #include "ulvano/http/cancellation.h"
 #include "ulvano/http/query.h"
+#include "ulvano/http/trace.h"
 #include "ulvano/http/transport.h"
 
 namespace ulvano::service {
@@ -30,12 +32,15 @@ struct request {
   bool paid = false;
 };
 
-// A call of an endpoint, as data and quote make it.
+// A call of an endpoint, as data, quote and batch make it.
 struct endpointCall {
   std::string endpoint;                    // PLATFORM/ACTION, whose characters need no escaping in a path
   http::queryParameters query;             // the endpoint's parameters and the routing options
   std::optional<std::string> body;         // the whole parameter object, sent by POST
   std::optional<std::string> maxPriceUSD;  // a call estimated above it is refused, unrun
+  // The same for every sending of one call, so that a service that honours it runs the call once
+  // however often it is sent.
+  std::optional<std::string> idempotencyKey;
 };
 
 struct client {
@@ -46,6 +51,20 @@ struct client {
 
   // One request of base + path; any status is an answer.
   http::answer send(const http::cancellation& cancel, const request& r) const;
+
+  // The request send would make of r, checked (a missing key throws credentialError), with the
+  // sink's own checks made and the trace written: for a caller that drives many exchanges at once
+  // through a pool. r, and traced, which holds the request's tracer when there is a trace, must
+  // outlive the exchange.
+  http::request prepare(const request& r, std::optional<http::tracer>& traced) const;
+  // A failure of the exchange of r, thrown as send throws it: one before the head is prefixed
+  // with the method and path, and keeps its cause inside.
+  [[noreturn]] static void fail(const request& r, const std::exception_ptr& failure);
+
+  // The requests of the calls below, for such a caller.
+  static request quoteRequest(const endpointCall& call);
+  static request dataRequest(const endpointCall& call, http::bodySink* sink);
+  static request taskRequest(std::string_view id, const http::queryParameters& query, http::bodySink* sink);
 
   // The free catalog. Each gives its status-200 answer and throws failureOf for any other.
   http::answer status(const http::cancellation& cancel) const;

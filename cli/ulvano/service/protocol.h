@@ -25,5 +25,6 @@ inline constexpr std::string_view retryAfterHeader = "Retry-After";
 // Headers of a request.
 inline constexpr std::string_view costModeHeader = "X-Router-Cost-Mode";
 inline constexpr std::string_view maxPriceHeader = "X-Router-Max-Price-USD";
+inline constexpr std::string_view idempotencyKeyHeader = "Idempotency-Key";
 
 }  // namespace ulvano::service

@@ -141,14 +141,30 @@ void privateFile::write(std::string_view piece) {
 
 std::string privateFile::read(std::uint64_t begin, std::uint64_t end) const {
   std::string text(end - begin, '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::pread(fd_, text.data() + done, text.size() - done, static_cast<off_t>(begin + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw fileError("read", shownAs_, n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  readAt(begin, text.data(), text.size());
   return text;
+}
+
+void privateFile::readAt(std::uint64_t offset, void* to, std::size_t n) const {
+  auto* bytes = static_cast<char*>(to);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw fileError("read", shownAs_, got < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(got);
+  }
+}
+
+void privateFile::writeAt(std::uint64_t offset, std::string_view piece) {
+  std::size_t done = 0;
+  while (done < piece.size()) {
+    const ssize_t put = ::pwrite(fd_, piece.data() + done, piece.size() - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) throw fileError("write", shownAs_, errno);
+    done += static_cast<std::size_t>(put);
+  }
+  size_ = std::max<std::uint64_t>(size_, offset + piece.size());
 }
 
 void privateFile::copyTo(int fd, const std::string& path) const {

@@ -35,6 +35,10 @@ class privateFile {
   void write(std::string_view piece);
   // The bytes from begin to end, read back.
   std::string read(std::uint64_t begin, std::uint64_t end) const;
+  // For a file used as a table of fixed records: n bytes at offset into to, and piece written at
+  // offset, over what stands there or past the end.
+  void readAt(std::uint64_t offset, void* to, std::size_t n) const;
+  void writeAt(std::uint64_t offset, std::string_view piece);
   // Writes the whole file to fd, which path names in failures.
   void copyTo(int fd, const std::string& path) const;
   // Appends the whole file to another.

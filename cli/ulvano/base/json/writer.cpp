@@ -230,6 +230,8 @@ void appendValue(std::string& out, const jsonValue& value) {
 
 }  // namespace
 
+void appendJSONString(std::string& out, std::string_view text) { appendString(out, text); }
+
 std::string toJSON(const jsonValue& value) {
   std::string text;
   text.reserve(sizeHint(value) + 1);

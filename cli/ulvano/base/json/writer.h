@@ -45,4 +45,7 @@ class rawCompactor {
 // The value as one line of compact JSON, without a line feed; raw values are compacted.
 std::string toJSON(const jsonValue& value);
 
+// A text as a JSON string literal, escaped as toJSON escapes it, appended to out.
+void appendJSONString(std::string& out, std::string_view text);
+
 }  // namespace ulvano::json

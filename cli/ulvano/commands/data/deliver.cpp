@@ -258,6 +258,8 @@ void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
     }
   }
 
+  result_ = {file, requestID, file_.isOpen() ? file_.size() : body_.size(), read.items, read.call};
+
   // The answer is delivered by now; a summary that cannot be written is no failure.
   try {
     err << text::oneLine(callSummary(header_, read.call, endpoint_, read.items, file, requestID)) << "\n" << std::flush;

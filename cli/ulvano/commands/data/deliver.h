@@ -1,7 +1,9 @@
 // What becomes of the answer of a data call or a task fetch.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -47,6 +49,17 @@ class answerDelivery : public http::bodySink {
   // been charged)" when the service did not say what it charged. Empty before.
   std::string chargeNote() const;
 
+  // What a finished answer's delivery found, for a caller that keeps a record of it.
+  struct delivered {
+    std::string file;  // the path written to; empty when the body went to standard output
+    std::string requestID;
+    std::uint64_t bytes = 0;
+    std::optional<std::size_t> items;
+    service::callMeta meta;
+  };
+  // Valid once deliver has delivered a finished answer.
+  const delivered& result() const { return result_; }
+
  private:
   enum class kept { whole, partial };
   void prepare();
@@ -74,6 +87,7 @@ class answerDelivery : public http::bodySink {
   std::string movedBecause_;  // why the file went to the rescue place while the body arrived
   service::answerReader reader_;
   std::string metaRequestID_;
+  delivered result_;
 };
 
 // The answer of send(), for the delivery given to it: a failure after a status-200 head keeps what

@@ -1,13 +1,13 @@
 // The exit status of a failure. A kind counts wherever it stands in the chain of wrapped causes,
 // so a cancellation or a usage failure keeps its status when something wraps it.
-#include "ulvano/main/exit_code.h"
+#include "ulvano/base/exit_code.h"
 
 #include <map>
 #include <string>
 
 #include "ulvano/base/failures.h"
 
-namespace ulvano::cli {
+namespace ulvano {
 
 namespace {
 
@@ -63,6 +63,7 @@ int apiExitCode(const apiError& failure) {
 }  // namespace
 
 int exitCode(const std::exception& failure) {
+  if (const auto* recorded = find<recordedError>(failure)) return recorded->status;
   if (find<usageError>(failure)) return 2;
   if (find<credentialError>(failure)) return 3;
   if (find<pendingError>(failure)) return 22;
@@ -70,4 +71,4 @@ int exitCode(const std::exception& failure) {
   return 1;
 }
 
-}  // namespace ulvano::cli
+}  // namespace ulvano

@@ -1,0 +1,173 @@
+// Reading the input of a batch: each line one JSON object with the members endpoint, params,
+// provider and max_price, refused with its line number when it is anything else.
+#include "ulvano/commands/batch/calls.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "ulvano/base/failures.h"
+#include "ulvano/base/files/errors.h"
+#include "ulvano/base/json/canonical.h"
+#include "ulvano/base/json/lexical.h"
+#include "ulvano/base/json/members.h"
+#include "ulvano/base/json/writer.h"
+#include "ulvano/commands/arguments.h"
+#include "ulvano/commands/data/parameters.h"
+#include "ulvano/service/credits.h"
+
+namespace ulvano::batch {
+
+namespace {
+
+// A line longer than this is refused: nothing the service takes is so large.
+constexpr std::size_t longestLine = 64u << 20;
+
+bool isBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return json::isJSONSpace(c); });
+}
+
+std::string readAll(int fd, std::uint64_t offset, std::size_t length, const std::string& shownName) {
+  std::string text(length, '\0');
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, text.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw files::fileError("read", shownName, n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  return text;
+}
+
+}  // namespace
+
+callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName) {
+  const std::string where = shownName + " line " + std::to_string(line) + ": ";
+  auto refuse = [&](const std::string& why) { return usageError(where + why); };
+
+  callLine call;
+  bool seen[4] = {false, false, false, false};
+  std::optional<std::string> failure;
+  const auto top = json::readMembers(text, [&](std::string_view name, std::string_view value) {
+    if (failure) return;
+    static constexpr std::string_view known[] = {"endpoint", "params", "provider", "max_price"};
+    const auto at = std::find(std::begin(known), std::end(known), name) - std::begin(known);
+    if (at == 4) {
+      failure = "unknown member " + data::quoted(name) + "; a call has endpoint, params, provider and max_price";
+      return;
+    }
+    if (seen[at]) {
+      failure = std::string(name) + " is given twice";
+      return;
+    }
+    seen[at] = true;
+    if (name == "endpoint") {
+      if (!json::readText(value, call.endpoint) || value == "null")
+        failure = "endpoint must be a string, such as \"x/search\"";
+    } else if (name == "params") {
+      if (value.front() != '{')
+        failure = "params must be a JSON object of the endpoint's parameters";
+      else
+        call.params = std::string(value);
+    } else if (name == "provider") {
+      if (!json::readText(value, call.provider) || value == "null") failure = "provider must be a string";
+    } else {
+      // A JSON number in the form --max-price takes: digits, and a fraction at most.
+      if (service::usdOfCredits(value))
+        call.maxPrice = std::string(value);
+      else
+        failure = "max_price must be a number of Credits, such as 20";
+    }
+  });
+  if (!top || *top != '{') {
+    std::string reason;
+    if (!json::isJSON(text, &reason)) throw refuse("not JSON: " + reason);
+    throw refuse("not a JSON object; each line is one call, such as {\"endpoint\":\"x/search\",\"params\":{}}");
+  }
+  if (failure) throw refuse(*failure);
+  if (!seen[0]) throw refuse("endpoint is missing");
+  try {
+    commands::capabilityOf({call.endpoint});
+  } catch (const usageError& e) {
+    throw refuse(e.what());
+  }
+
+  call.key = "{\"endpoint\":";
+  json::appendJSONString(call.key, call.endpoint);
+  call.key += ",\"params\":";
+  call.key += call.params ? json::canonicalJSON(*call.params).value_or("{}") : "{}";
+  call.key += ",\"provider\":";
+  json::appendJSONString(call.key, call.provider);
+  call.key += "}";
+  return call;
+}
+
+bool inShard(const text::fingerprint& key, shardChoice shard) { return key.high % shard.count + 1 == shard.index; }
+
+// The most calls a file of that many bytes can hold: the shortest call is {"endpoint":"a/b"} and a
+// line feed.
+std::uint64_t mostCalls(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size) / 19 + 1;
+}
+
+callFile::callFile(int fd, std::string shownName, shardChoice shard)
+    : fd_(fd), shownName_(std::move(shownName)), table_(mostCalls(fd)) {
+  std::string line;
+  std::uint64_t offset = 0;     // where the next byte read lies in the file
+  std::uint64_t lineStart = 0;  // where line begins
+  std::uint32_t number = 0;
+  auto take = [&] {
+    ++number;
+    if (isBlank(line)) return;
+    ++lines_;
+    const callLine call = readCallLine(line, number, shownName_);
+    callRecord record;
+    record.key = text::fingerprintOf(call.key);
+    if (!inShard(record.key, shard)) return;
+    record.offset = lineStart;
+    record.length = static_cast<std::uint32_t>(line.size());
+    record.line = number;
+    // Identical calls run once: the first line of each stays.
+    if (!table_.add(record).second) ++duplicates_;
+  };
+
+  std::string piece(1u << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw files::fileError("read", shownName_, errno);
+    if (n == 0) break;
+    std::string_view rest(piece.data(), static_cast<std::size_t>(n));
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      line.append(rest.substr(0, end));
+      if (line.size() > longestLine)
+        throw usageError(shownName_ + " line " + std::to_string(number + 1) + ": longer than 64 MiB");
+      if (end == std::string_view::npos) break;
+      take();
+      offset += line.size() + 1;
+      lineStart = offset;
+      line.clear();
+      rest.remove_prefix(end + 1);
+    }
+  }
+  if (!line.empty()) take();
+}
+
+callLine callFile::read(const callRecord& call) const {
+  const std::string text = readAll(fd_, call.offset, call.length, shownName_);
+  callLine read;
+  try {
+    read = readCallLine(text, call.line, shownName_);
+  } catch (const usageError&) {
+  }
+  if (text::fingerprintOf(read.key) != call.key)
+    throw std::runtime_error(shownName_ + " line " + std::to_string(call.line) + " has changed since the run began");
+  return read;
+}
+
+}  // namespace ulvano::batch

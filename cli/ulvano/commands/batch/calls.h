@@ -1,0 +1,63 @@
+// The input of a batch: JSON Lines, one call a line, read and checked whole before anything is
+// sent. Only where each distinct call's line lies and the fingerprint of its canonical key are
+// kept, in the call table, which is not in memory; a line is read again when its call is sent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ulvano/base/text/fingerprint.h"
+#include "ulvano/commands/batch/call_table.h"
+
+namespace ulvano::batch {
+
+// What one line asks for.
+struct callLine {
+  std::string endpoint;
+  std::string provider;                 // empty when not given
+  std::optional<std::string> params;    // the object as the line writes it; absent when not given
+  std::optional<std::string> maxPrice;  // Credits, as written
+  // {"endpoint":…,"params":…,"provider":…} in canonical JSON: the call's name, whatever order
+  // and spelling its line used. Absent params count as {}, an absent provider as "".
+  std::string key;
+};
+
+// Throws usageError "NAME line N: …" for a line that is not such a call.
+callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName);
+
+// Shard K of N: 1 <= index <= count.
+struct shardChoice {
+  std::uint32_t index = 1;
+  std::uint32_t count = 1;
+};
+
+// Whether the call of this key is in the shard; any machine reckons it the same way.
+bool inShard(const text::fingerprint& key, shardChoice shard);
+
+class callFile {
+ public:
+  // Reads fd from its start and checks every line; throws usageError for the first bad one. fd
+  // must be a regular file that stays open, and unchanged, while the calls are read again.
+  callFile(int fd, std::string shownName, shardChoice shard);
+
+  // The distinct calls of the shard, in the order of their first lines.
+  callTable& table() { return table_; }
+  const callTable& table() const { return table_; }
+  std::uint32_t lines() const { return lines_; }            // calls the file holds, blank lines aside
+  std::uint32_t duplicates() const { return duplicates_; }  // lines that repeat an earlier call
+  const std::string& shownName() const { return shownName_; }
+
+  // The call's line read again; throws a plain failure when the file has changed under the run.
+  callLine read(const callRecord& call) const;
+
+ private:
+  int fd_;
+  std::string shownName_;
+  callTable table_;
+  std::uint32_t lines_ = 0;
+  std::uint32_t duplicates_ = 0;
+};
+
+}  // namespace ulvano::batch

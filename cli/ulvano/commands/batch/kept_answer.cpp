@@ -1,0 +1,189 @@
+// Judging the end of a call: which failures may be asked again, which ended the call without a
+// charge, which came after the charge, and which leave the call's fate unknown.
+#include "ulvano/commands/batch/kept_answer.h"
+
+#include <array>
+#include <ostream>
+#include <streambuf>
+
+#include "ulvano/base/exit_code.h"
+#include "ulvano/base/failures.h"
+#include "ulvano/commands/data/spill.h"
+#include "ulvano/service/client.h"
+#include "ulvano/service/credits.h"
+#include "ulvano/service/protocol.h"
+
+namespace ulvano::batch {
+
+namespace {
+
+// Standard output and error of a delivery made for the record: the envelope and the summary
+// line of each call have no place in a batch.
+class discard : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+std::ostream& nowhere() {
+  static discard buffer;
+  static std::ostream stream(&buffer);
+  return stream;
+}
+
+// The failure itself when it is of kind T; the caller keeps failure alive.
+template <typename T>
+const T* kindOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const T& e) {
+    // The exception lives as long as the pointer that holds it.
+    return &e;
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+// The codes of failures that every later call of the run would meet as well.
+bool endsEveryCall(const std::exception& failure) {
+  const int exit = exitCode(failure);
+  return exit == 3 || exit == 12 || exit == 13;
+}
+
+void fill(verdict& v, const std::exception_ptr& failure) {
+  v.failure = failure;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    v.exit = exitCode(e);
+    v.reason = e.what();
+    v.endsRun = endsEveryCall(e);
+  }
+}
+
+}  // namespace
+
+keptAnswer::keptAnswer(std::string endpoint, std::string outDir, std::uint32_t line)
+    : endpoint_(std::move(endpoint)), outDir_(std::move(outDir)), line_(line) {}
+
+bool keptAnswer::accepts(int status, const http::headerFields& header) {
+  if (status != 200) return false;
+  const std::string id = header.first(service::requestIDHeader);
+  name_ = "answers/" + std::to_string(line_) + (data::matchesSpillName(id) ? "-" + id : "") + ".json";
+  delivery_.emplace(endpoint_, outDir_ + "/" + name_);
+  return delivery_->accepts(status, header);
+}
+
+void keptAnswer::write(std::string_view piece) { delivery_->write(piece); }
+
+std::optional<std::chrono::milliseconds> retryAfter(const std::string& value) {
+  if (value.empty() || value.size() > 9) return std::nullopt;
+  long long seconds = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return std::chrono::seconds(seconds);
+}
+
+verdict notSent(const std::exception_ptr& failure) {
+  verdict v;
+  v.how = verdict::fate::failed;
+  fill(v, failure);
+  return v;
+}
+
+verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& sent) {
+  verdict v;
+  const std::string cost = end.result.header.first(service::costHeader);
+  v.request = end.result.header.first(service::requestIDHeader);
+
+  if (end.failure && !end.headInHand) {
+    // Before the head: prefixed as a single call's failure is, the cause kept inside.
+    try {
+      service::client::fail(sent, end.failure);
+    } catch (...) {
+      fill(v, std::current_exception());
+    }
+    // A request that never went out whole cannot have run; one that did may have.
+    v.how = end.requestSent ? verdict::fate::unknown : verdict::fate::retry;
+    return v;
+  }
+  if (end.failure) {
+    // After the head: a status-200 head means the call was charged, whatever broke later, and the
+    // delivery keeps what arrived and says where.
+    std::exception_ptr failure = end.failure;
+    if (data::answerDelivery* delivery = kept.delivery()) {
+      try {
+        std::rethrow_exception(end.failure);
+      } catch (const std::exception& e) {
+        try {
+          delivery->failed(e);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+    }
+    fill(v, failure);
+    if (end.result.status == 200) {
+      v.how = verdict::fate::charged;
+      v.charged = service::creditsOfUSD(cost);
+      v.endsRun = true;
+    } else {
+      v.how = verdict::fate::failed;
+    }
+    return v;
+  }
+
+  try {
+    if (data::answerDelivery* delivery = kept.delivery()) {
+      delivery->deliver(end.result, nowhere(), nowhere());
+      const auto& r = delivery->result();
+      v.how = verdict::fate::answered;
+      v.request = r.requestID;
+      v.file = kept.name();
+      v.bytes = static_cast<std::int64_t>(r.bytes);
+      if (r.items) v.items = static_cast<std::int64_t>(*r.items);
+      v.estimated = r.meta.EstimatedCredits;
+      v.charged = service::creditsOfUSD(cost);
+      if (!v.charged) v.charged = r.meta.Credits;
+      return v;
+    }
+    data::answerDelivery(std::string(), std::string()).deliver(end.result, nowhere(), nowhere());
+    // A finished answer always has a delivery; a body no sink took was not a 200.
+    throw std::runtime_error("the answer was not kept");
+  } catch (const pendingError& e) {
+    v.how = verdict::fate::task;
+    v.task = e.id;
+    return v;
+  } catch (...) {
+    fill(v, std::current_exception());
+  }
+
+  if (const auto* api = kindOf<apiError>(v.failure)) {
+    if (api->charged) {
+      v.how = verdict::fate::charged;
+      v.charged = service::creditsOfUSD(cost);
+      return v;
+    }
+    // Too many calls, or a service that is busy: nothing happened, and asking again later is
+    // what it asks for.
+    if (api->status == 429 || api->status == 503) {
+      v.how = verdict::fate::retry;
+      v.wait = retryAfter(api->retryAfter);
+      v.slowDown = true;
+      return v;
+    }
+    v.how = verdict::fate::failed;
+    return v;
+  }
+  // A 200 answer that could not be kept was charged.
+  v.how = end.result.status == 200 ? verdict::fate::charged : verdict::fate::failed;
+  if (v.how == verdict::fate::charged) {
+    v.charged = service::creditsOfUSD(cost);
+    v.endsRun = true;
+  }
+  return v;
+}
+
+}  // namespace ulvano::batch

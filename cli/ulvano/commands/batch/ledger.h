@@ -1,0 +1,77 @@
+// The ledger of a batch, DIR/ledger.jsonl: one JSON line for each outcome of a call, appended with
+// one write as the outcome arrives, so that a process killed at any moment loses no line it
+// finished; synced to disk every few seconds and at the end. It is the run's memory: a run reads
+// it first, and a call it shows answered, charged or on its way is not paid for again.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ulvano::batch {
+
+// The words of a ledger line's status.
+namespace status {
+inline constexpr const char* sending = "sending";    // the request is going out; no outcome yet
+inline constexpr const char* answered = "answered";  // the answer is kept whole in its file
+inline constexpr const char* task = "task";          // the service runs it as a task: fetch, never resend
+inline constexpr const char* failed = "failed";      // a failure that charged nothing: sent again next run
+inline constexpr const char* charged = "charged";    // a failure after the call was charged: never resent
+inline constexpr const char* skipped = "skipped";    // not sent, for the budget
+inline constexpr const char* unknown = "unknown";    // sent, and what became of it is not known
+}  // namespace status
+
+// One line about one call.
+struct outcome {
+  std::uint32_t line = 0;  // the call's first line in the input
+  std::string key;         // its canonical key
+  std::string status;
+  int exit = 0;  // the exit status the call alone would have ended with
+  std::string request;
+  std::string task;
+  std::optional<std::int64_t> estimated;  // Credits
+  std::optional<std::int64_t> charged;    // Credits
+  std::string file;                       // the answer's file, relative to the out-dir
+  std::optional<std::int64_t> bytes;      // its size
+  std::optional<std::int64_t> items;
+  std::string reason;  // the failure's message
+};
+
+class ledger {
+ public:
+  // Opens or makes the ledger (mode 0600) and locks it for this run: a second run on the same
+  // out-dir fails at once. A last line that a killed process left unfinished is cut off.
+  explicit ledger(const std::string& path);
+  ~ledger();
+  ledger(const ledger&) = delete;
+  ledger& operator=(const ledger&) = delete;
+
+  // Every call line so far, in order. Throws when a line other than the last cannot be read.
+  void read(const std::function<void(const outcome&)>& each) const;
+
+  // The text that keeps the calls of this out-dir apart from the same calls sent from another.
+  const std::string& salt() const { return salt_; }
+
+  void append(const outcome& o);
+  // A line about the run itself, such as why it stopped.
+  void note(const std::string& event, const std::string& reason, int exit);
+
+  // Syncs when the last sync is a few seconds old; sync() does it now.
+  void syncIfDue();
+  void sync();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void write(const std::string& line);
+
+  std::string path_;
+  int fd_ = -1;
+  std::string salt_;
+  std::chrono::steady_clock::time_point synced_;
+  bool dirty_ = false;
+};
+
+}  // namespace ulvano::batch

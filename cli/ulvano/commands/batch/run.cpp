@@ -1,0 +1,540 @@
+// The scheduler of a batch: one thread, one exchange pool, a queue in input order, and the
+// ledger written as each outcome arrives.
+#include "ulvano/commands/batch/run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+#include "ulvano/base/exit_code.h"
+#include "ulvano/base/failures.h"
+#include "ulvano/service/answers.h"
+#include "ulvano/service/credits.h"
+#include "ulvano/service/failure_of.h"
+#include "ulvano/service/protocol.h"
+
+namespace ulvano::batch {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The longest the service's request to slow down is followed, and how often progress is redrawn.
+constexpr milliseconds longestWait{60000};
+constexpr milliseconds redrawEvery{250};
+// How long the service is asked to hold a task fetch open for a run that is still going.
+constexpr const char* fetchWait = "30";
+
+std::string withCommas(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return n < 0 ? "-" + digits : digits;
+}
+
+std::string durationText(long seconds) {
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+  return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+}
+
+std::int64_t thousandths(std::int64_t credits) {
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4000;
+  return std::min(credits, most) * 1000;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> milliCredits(const std::string& credits) {
+  const std::size_t point = credits.find('.');
+  const std::string whole = credits.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : credits.substr(point + 1);
+  auto digits = [](const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || (point != std::string::npos && !digits(fraction))) return std::nullopt;
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4;
+  std::int64_t n = 0;
+  for (const char c : whole) {
+    n = n * 10 + (c - '0');
+    if (n > most / 1000) return most;
+  }
+  n *= 1000;
+  std::int64_t scale = 100;
+  for (std::size_t i = 0; i < fraction.size(); ++i) {
+    if (i < 3) {
+      n += (fraction[i] - '0') * scale;
+      scale /= 10;
+    } else if (fraction[i] != '0') {
+      return n + 1;  // a part of a thousandth still counts whole
+    }
+  }
+  return n;
+}
+
+// One exchange the run has in hand: a price quote, the paid call, or the fetch of its task.
+struct batchRun::job {
+  enum class kind { quote, call, fetch } what = kind::call;
+  std::size_t call = 0;
+  std::uint32_t lineNumber = 0;
+  text::fingerprint key;
+  std::string task;  // the id of the task it became
+  callLine line;
+  std::unique_ptr<keptAnswer> kept;
+  service::request sent;  // what the service is asked
+  std::optional<http::tracer> traced;
+  http::request req;          // the same, ready for the pool
+  int attempts = 0;           // tries that came back with nothing done
+  std::int64_t reserved = 0;  // thousandths of a Credit held for it
+  bool worstKnown = false;    // reserved is the call's worst case: its cap or its quote's max
+  bool reservedYet = false;
+  clock::time_point readyAt;
+};
+
+batchRun::batchRun(const http::cancellation& cancel, const service::client& c, callFile& calls, ledger& book,
+                   runSettings settings)
+    : cancel_(cancel), client_(c), calls_(calls), table_(calls.table()), book_(book), settings_(std::move(settings)) {
+  counts_[static_cast<int>(stage::fresh)] = table_.size();
+  random_ = std::random_device{}();
+}
+
+batchRun::~batchRun() = default;
+
+void batchRun::setStage(std::size_t call, stage s, int exit, std::uint32_t items, const std::string& name) {
+  const auto index = static_cast<std::uint32_t>(call);
+  callRecord record = table_.get(index);
+  --counts_[static_cast<int>(record.stage)];
+  ++counts_[static_cast<int>(s)];
+  if (record.stage == stage::answered) items_ -= record.items;
+  record.stage = s;
+  record.exit = static_cast<std::uint8_t>(exit);
+  if (s == stage::answered) {
+    items_ += items;
+    record.items = items;
+  }
+  if (s == stage::answered || (s == stage::task && !name.empty())) {
+    record.nameAt = table_.keepName(name);
+    record.nameLength = static_cast<std::uint16_t>(name.size());
+  }
+  table_.put(index, record);
+}
+
+void batchRun::readLedger() {
+  book_.read([&](const outcome& o) {
+    const auto found = table_.find(text::fingerprintOf(o.key));
+    if (!found) return;  // a call no longer in the input, or of another shard
+    const std::uint32_t call = *found;
+    if (o.charged) chargedBefore_ += *o.charged;
+    const std::string& s = o.status;
+    if (s == status::answered) {
+      struct stat st {};
+      const std::string path = settings_.outDir + "/" + o.file;
+      const bool whole = !o.file.empty() && ::stat(path.c_str(), &st) == 0 && o.bytes && st.st_size == *o.bytes;
+      // Charged, and not there: it is not paid for again, and the run does not count it answered.
+      if (whole)
+        setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
+      else
+        setStage(call, stage::missing, 1);
+    } else if (s == status::charged || s == status::failed) {
+      setStage(call, s == status::charged ? stage::charged : stage::failed, o.exit);
+    } else if (s == status::task || !o.task.empty()) {
+      // A task is fetched, never sent again, whatever happened to a fetch of it.
+      setStage(call, stage::task, 22, 0, o.task);
+    } else if (s == status::skipped) {
+      setStage(call, stage::skipped, o.exit);
+    } else {
+      setStage(call, stage::unknown, 1);  // sending, or unknown: it went out
+    }
+  });
+}
+
+std::string batchRun::answerFile(std::size_t call) const {
+  const callRecord record = table_.get(static_cast<std::uint32_t>(call));
+  if (record.stage != stage::answered) return {};
+  return table_.name(record);
+}
+
+tally batchRun::run() {
+  readLedger();
+  began_ = clock::now();
+  backoffUntil_ = began_;
+  pool_ = client_.http->pool(settings_.jobs);
+
+  for (;;) {
+    if (cancel_.cancelled() && !interrupted_) {
+      // The first interrupt: nothing more goes out, and the calls in flight may end.
+      interrupted_ = true;
+      stopping_ = true;
+      graceEnd_ = clock::now() + settings_.grace;
+    }
+    if (interrupted_ && (cancel_.count() > 1 || clock::now() >= graceEnd_)) {
+      abandonAll();
+      break;
+    }
+    if (stopping_) {
+      waiting_.clear();
+      blocked_.reset();
+    }
+    fill();
+    if (running_.empty() && waiting_.empty() && !blocked_) break;
+    // After the interrupt the cancellation is always readable: it only bounds the waits then.
+    auto ends = pool_->wait(nextWake(), interrupted_ ? -1 : cancel_.wakeFd());
+    for (auto& end : ends) ended(end);
+    book_.syncIfDue();
+    showProgress(false);
+  }
+  book_.sync();
+  if (settings_.progress) settings_.progress("");
+
+  tally t;
+  t.calls = table_.size();
+  t.answered = counts_[static_cast<int>(stage::answered)];
+  t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
+             counts_[static_cast<int>(stage::missing)];
+  t.notKnown = counts_[static_cast<int>(stage::unknown)];
+  t.tasks = counts_[static_cast<int>(stage::task)];
+  t.unknown = t.notKnown + t.tasks;
+  t.skipped = t.calls - t.answered - t.failed - t.unknown;
+  t.charged = chargedBefore_ + chargedNow_;
+  t.items = items_;
+  t.stopped = stopped_;
+  t.interrupted = interrupted_;
+  for (std::uint32_t call = table_.size(); call-- > 0 && t.answered < t.calls;) {
+    const callRecord record = table_.get(call);
+    if (record.stage == stage::answered) continue;
+    t.lastExit = record.stage == stage::fresh || record.stage == stage::skipped ? 12 : record.exit;
+    break;
+  }
+  return t;
+}
+
+milliseconds batchRun::nextWake() const {
+  const auto now = clock::now();
+  auto until = now + redrawEvery;
+  if (interrupted_) until = std::min(until, std::min(graceEnd_, now + milliseconds(50)));
+  for (const auto& j : waiting_) until = std::min(until, std::max(j->readyAt, backoffUntil_));
+  return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(until - now));
+}
+
+void batchRun::fill() {
+  while (!stopping_ && running_.size() < settings_.jobs && clock::now() >= backoffUntil_) {
+    std::unique_ptr<job> j = nextJob();
+    if (!j) return;
+    if (!launch(j)) return;  // held back for the budget
+  }
+}
+
+std::unique_ptr<batchRun::job> batchRun::nextJob() {
+  const auto now = clock::now();
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if ((*it)->readyAt > now) continue;
+    std::unique_ptr<job> j = std::move(*it);
+    waiting_.erase(it);
+    return j;
+  }
+  if (blocked_) return std::move(blocked_);
+  while (position_ < table_.size()) {
+    const std::size_t call = position_++;
+    const callRecord record = table_.get(static_cast<std::uint32_t>(call));
+    auto j = std::make_unique<job>();
+    j->call = call;
+    j->lineNumber = record.line;
+    j->key = record.key;
+    switch (record.stage) {
+      case stage::answered:
+      case stage::charged:
+      case stage::missing:
+        continue;
+      case stage::unknown:
+        if (!settings_.resendUnknown) continue;
+        break;
+      case stage::task:
+        j->what = job::kind::fetch;
+        j->task = table_.name(record);
+        break;
+      default:
+        break;
+    }
+    j->line = calls_.read(record);
+    return j;
+  }
+  return nullptr;
+}
+
+// The budget holds each call's worst case from before it is sent until its charge is known. A
+// call whose worst case cannot fit even once the calls in flight are done is skipped; one that
+// may fit then waits for them.
+batchRun::room batchRun::reserve(job& j) {
+  if (!settings_.maxSpend || j.reservedYet) return room::fits;
+  const std::string& cap = j.line.maxPrice ? *j.line.maxPrice : settings_.maxPrice.value_or("");
+  if (!cap.empty()) {
+    j.reserved = milliCredits(cap).value_or(0);
+  } else if (!j.worstKnown) {
+    j.what = job::kind::quote;  // its worst case is what the service's quote says
+    return room::fits;
+  }
+  if (spent_ + j.reserved > *settings_.maxSpend) {
+    verdict v;
+    v.exit = 12;
+    v.reason = "not sent: its worst case, " + withCommas((j.reserved + 999) / 1000) +
+               " credits, does not fit in what is left of --max-spend";
+    record(j, status::skipped, v);
+    setStage(j.call, stage::skipped, 12);
+    return room::none;
+  }
+  if (spent_ + reserved_ + j.reserved > *settings_.maxSpend) return room::later;
+  reserved_ += j.reserved;
+  j.reservedYet = true;
+  return room::fits;
+}
+
+bool batchRun::launch(std::unique_ptr<job>& j) {
+  if (j->what != job::kind::fetch) {
+    switch (reserve(*j)) {
+      case room::fits:
+        break;
+      case room::none:
+        return true;
+      case room::later:
+        blocked_ = std::move(j);
+        return false;
+    }
+  }
+  send(std::move(j));
+  return true;
+}
+
+void batchRun::send(std::unique_ptr<job> j) {
+  const callLine& line = j->line;
+  if (j->what != job::kind::quote) {
+    j->kept = std::make_unique<keptAnswer>(line.endpoint, settings_.outDir, j->lineNumber);
+  }
+  if (j->what == job::kind::fetch) {
+    j->sent = service::client::taskRequest(j->task, {{"wait", {fetchWait}}}, j->kept.get());
+  } else {
+    service::endpointCall c;
+    c.endpoint = line.endpoint;
+    if (!line.provider.empty()) c.query["provider"] = {line.provider};
+    c.body = line.params;
+    const std::optional<std::string>& cap = line.maxPrice ? line.maxPrice : settings_.maxPrice;
+    if (cap) c.maxPriceUSD = service::usdOfCredits(*cap);
+    // The same call from the same out-dir always carries the same key, so that a service that
+    // honours it answers a call sent again without charging it twice.
+    c.idempotencyKey = book_.salt() + "-" + j->key.hex();
+    j->sent =
+        j->what == job::kind::quote ? service::client::quoteRequest(c) : service::client::dataRequest(c, j->kept.get());
+  }
+
+  try {
+    j->req = client_.prepare(j->sent, j->traced);
+    if (j->what == job::kind::call) record(*j, status::sending, verdict{});
+    const std::uint64_t id = pool_->start(j->req);
+    running_.emplace(id, std::move(j));
+  } catch (...) {
+    // Nothing went out. A missing key, or an out-dir that cannot be written, fails every call
+    // alike; whatever it was, a task stays a task.
+    verdict v = notSent(std::current_exception());
+    v.endsRun = true;
+    if (j->what == job::kind::fetch) return stop(v);
+    apply(std::move(j), std::move(v));
+  }
+}
+
+void batchRun::ended(http::exchangeEnd& end) {
+  const auto it = running_.find(end.id);
+  if (it == running_.end()) return;
+  std::unique_ptr<job> j = std::move(it->second);
+  running_.erase(it);
+  if (j->what == job::kind::quote) return quoteEnded(std::move(j), end);
+  verdict v = judge(end, *j->kept, j->sent);
+  apply(std::move(j), std::move(v));
+}
+
+void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
+  verdict v;
+  if (end.failure) {
+    try {
+      if (end.headInHand) std::rethrow_exception(end.failure);
+      service::client::fail(j->sent, end.failure);
+    } catch (...) {
+      v = notSent(std::current_exception());
+    }
+    // A quote is free: one that went astray is asked again.
+    v.how = verdict::fate::retry;
+    return again(std::move(j), v, false);
+  }
+  if (end.result.status != 200) {
+    v = notSent(std::make_exception_ptr(service::failureOf(end.result)));
+    if (end.result.status == 429 || end.result.status == 503) {
+      v.how = verdict::fate::retry;
+      v.wait = retryAfter(end.result.header.first(service::retryAfterHeader));
+      return again(std::move(j), v, true);
+    }
+    return apply(std::move(j), std::move(v));
+  }
+  const service::quoteAnswer q = service::readQuote(end.result.body);
+  if (!q.max) {
+    v.exit = 12;
+    v.reason = "not sent: the quote has no upper bound; give it a max_price, or pass --max-price";
+    record(*j, status::skipped, v);
+    setStage(j->call, stage::skipped, 12);
+    return;
+  }
+  if (stopping_) return;
+  j->what = job::kind::call;
+  j->reserved = thousandths(*q.max);
+  j->worstKnown = true;
+  // Sent as soon as the budget lets it, ahead of calls not yet quoted.
+  launch(j);
+}
+
+void batchRun::record(const job& j, const char* s, const verdict& v) {
+  outcome o;
+  o.line = j.lineNumber;
+  o.key = j.line.key;
+  o.status = s;
+  o.exit = v.exit;
+  o.request = v.request;
+  o.task = j.what == job::kind::fetch ? j.task : v.task;
+  o.estimated = v.estimated;
+  o.charged = v.charged;
+  o.file = v.file;
+  o.bytes = v.bytes;
+  o.items = v.items;
+  o.reason = v.reason;
+  book_.append(o);
+}
+
+void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked) {
+  // What happened to this try is an outcome too: a run killed while the call waits to go again
+  // must know that nothing was charged. A quote or a fetch leaves nothing to record: it is free.
+  if (j->what == job::kind::call) record(*j, status::failed, v);
+  const bool last = j->attempts >= settings_.retries;
+  if (stopping_ || last) {
+    if (j->what == job::kind::fetch) return;  // the task stays, for a later run to fetch
+    if (j->reservedYet) reserved_ -= j->reserved;
+    if (last || j->what == job::kind::call) setStage(j->call, stage::failed, v.exit);
+    if (last && j->what == job::kind::quote) record(*j, status::failed, v);
+    return;
+  }
+  ++j->attempts;
+  // Retry-After as the service gave it, or a wait that doubles with each try; a little more at
+  // random, so that jobs waiting together do not come back in one burst.
+  milliseconds wait = v.wait ? *v.wait : milliseconds(500) * (1 << std::min(j->attempts, 7));
+  random_ = random_ * 6364136223846793005ULL + 1442695040888963407ULL;
+  const auto spread = static_cast<std::uint64_t>(std::min(wait, longestWait).count() / 10 + 100);
+  wait = std::min(wait + milliseconds(static_cast<std::int64_t>((random_ >> 33) % spread)), longestWait);
+  j->readyAt = clock::now() + wait;
+  // When the service asks for it, every job waits, not only the one it answered.
+  if (serviceAsked) backoffUntil_ = std::max(backoffUntil_, j->readyAt);
+  waiting_.push_back(std::move(j));
+}
+
+void batchRun::apply(std::unique_ptr<job> j, verdict v) {
+  const std::size_t call = j->call;
+  auto release = [&] {
+    if (j->reservedYet) reserved_ -= j->reserved;
+    j->reservedYet = false;
+  };
+  auto pay = [&](std::optional<std::int64_t> credits) {
+    // A charge not told is taken as the worst case the budget held for it.
+    spent_ += credits ? thousandths(*credits) : j->reserved;
+    if (credits) chargedNow_ += *credits;
+  };
+  switch (v.how) {
+    case verdict::fate::answered: {
+      record(*j, status::answered, v);
+      release();
+      pay(v.charged);
+      setStage(call, stage::answered, 0, v.items ? static_cast<std::uint32_t>(*v.items) : 0, v.file);
+      ++answeredNow_;
+      break;
+    }
+    case verdict::fate::task:
+      if (j->what == job::kind::call) {
+        j->task = v.task;
+        v.exit = 22;
+        record(*j, status::task, v);
+        setStage(call, stage::task, 22, 0, v.task);
+      }
+      // Fetched at once; the service holds the fetch open until the run ends or its wait does.
+      j->what = job::kind::fetch;
+      if (stopping_) {
+        release();
+        break;
+      }
+      j->readyAt = clock::now();
+      waiting_.insert(waiting_.begin(), std::move(j));
+      return;
+    case verdict::fate::retry:
+      return again(std::move(j), v, v.slowDown);
+    case verdict::fate::unknown:
+      if (j->what == job::kind::fetch) return again(std::move(j), v, false);  // a fetch is free to ask again
+      record(*j, status::unknown, v);
+      setStage(call, stage::unknown, v.exit);
+      // Whatever it cost, it may have cost the whole of its worst case.
+      release();
+      spent_ += j->reserved;
+      break;
+    case verdict::fate::charged:
+      record(*j, status::charged, v);
+      release();
+      pay(v.charged);
+      setStage(call, stage::charged, v.exit);
+      break;
+    case verdict::fate::failed:
+      record(*j, status::failed, v);
+      release();
+      setStage(call, stage::failed, v.exit);
+      break;
+  }
+  if (v.endsRun) stop(v);
+}
+
+void batchRun::stop(const verdict& v) {
+  if (stopped_) return;
+  stopped_ = v.failure;
+  stopping_ = true;
+  book_.note("stopped", v.reason, v.exit);
+}
+
+void batchRun::abandonAll() {
+  for (auto& [id, j] : running_) pool_->abandon(id);
+  while (!running_.empty()) {
+    auto ends = pool_->wait(milliseconds(0), -1);
+    if (ends.empty()) break;
+    for (auto& end : ends) ended(end);
+  }
+  waiting_.clear();
+  blocked_.reset();
+}
+
+void batchRun::showProgress(bool now) {
+  if (!settings_.progress) return;
+  const auto at = clock::now();
+  if (!now && at - shown_ < redrawEvery) return;
+  shown_ = at;
+  const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
+  const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
+                               counts_[static_cast<int>(stage::missing)];
+  std::string text = "ulvano: batch " + withCommas(answered) + "/" + withCommas(table_.size()) + " answered, " +
+                     withCommas(failed) + " failed, " + withCommas(chargedNow_);
+  if (settings_.maxSpend) text += "/" + withCommas(*settings_.maxSpend / 1000);
+  text += " credits, ";
+  text += withCommas(items_) + " items";
+  const double seconds = std::chrono::duration<double>(at - began_).count();
+  if (seconds >= 1 && answeredNow_ > 0) {
+    const double rate = answeredNow_ / seconds;
+    char perSecond[32];
+    std::snprintf(perSecond, sizeof perSecond, "%.1f", rate);
+    text += ", " + std::string(perSecond) + " calls/s";
+    const std::size_t left = table_.size() - answered - failed;
+    text += ", " + durationText(static_cast<long>(static_cast<double>(left) / rate)) + " left";
+  }
+  settings_.progress(text);
+}
+
+}  // namespace ulvano::batch

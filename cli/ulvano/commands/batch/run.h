@@ -1,0 +1,124 @@
+// The run of a batch: the calls of the input sent through one exchange pool, up to `jobs` at a
+// time, each answer kept through the single-call delivery, each outcome in the ledger as it
+// arrives. It reads the ledger first and never pays twice for a call; it keeps within a budget by
+// reserving each call's worst case before sending it; it waits out the service's requests to slow
+// down, all jobs together; and on an interrupt it stops sending and lets the calls in flight end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ulvano/commands/batch/calls.h"
+#include "ulvano/commands/batch/kept_answer.h"
+#include "ulvano/commands/batch/ledger.h"
+#include "ulvano/http/cancellation.h"
+#include "ulvano/http/exchange_pool.h"
+#include "ulvano/service/client.h"
+
+namespace ulvano::batch {
+
+struct runSettings {
+  std::size_t jobs = 4;
+  std::optional<std::int64_t> maxSpend;  // thousandths of a Credit; none: no budget
+  std::optional<std::string> maxPrice;   // Credits, for every call that names none of its own
+  int retries = 3;
+  bool resendUnknown = false;
+  std::string outDir;
+  // Shows a line of progress, or clears it when given empty text; unset where no one watches.
+  std::function<void(const std::string&)> progress;
+  // How long calls in flight may finish after an interrupt.
+  std::chrono::milliseconds grace{5000};
+};
+
+// Where the calls stand at the end of a run: of the input (or its shard), earlier runs included.
+struct tally {
+  std::uint32_t calls = 0;
+  std::uint32_t answered = 0, failed = 0, skipped = 0, unknown = 0;
+  std::uint32_t notKnown = 0;  // of the unknown, those that went out: tasks aside
+  std::uint32_t tasks = 0;     // of the unknown, tasks not yet finished
+  std::int64_t charged = 0;    // Credits, by the service's own account
+  std::int64_t items = 0;
+  // Why the run stopped before its end, when a failure that every later call would meet did it.
+  std::exception_ptr stopped;
+  bool interrupted = false;
+  // The exit status of the last call without an answer, in input order.
+  int lastExit = 0;
+};
+
+// Thousandths of a Credit in a Credits amount such as "12.5", rounded up; nothing when it is not
+// a plain decimal number.
+std::optional<std::int64_t> milliCredits(const std::string& credits);
+
+class batchRun {
+ public:
+  batchRun(const http::cancellation& cancel, const service::client& c, callFile& calls, ledger& book,
+           runSettings settings);
+  ~batchRun();
+
+  tally run();
+
+  // The answer's file of a call under the out-dir; empty unless it is answered.
+  std::string answerFile(std::size_t call) const;
+
+ private:
+  struct job;
+  enum class room { fits, later, none };
+
+  void readLedger();
+  // Moves a call to stage s; for an answered call, items and the answer's file; for a task, its id.
+  void setStage(std::size_t call, stage s, int exit, std::uint32_t items = 0, const std::string& name = {});
+  void fill();
+  std::unique_ptr<job> nextJob();
+  bool launch(std::unique_ptr<job>& j);
+  room reserve(job& j);
+  void send(std::unique_ptr<job> j);
+  void ended(http::exchangeEnd& end);
+  void quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end);
+  void apply(std::unique_ptr<job> j, verdict v);
+  void again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked);
+  void record(const job& j, const char* status, const verdict& v);
+  void stop(const verdict& v);
+  void abandonAll();
+  void showProgress(bool now);
+  std::chrono::milliseconds nextWake() const;
+
+  const http::cancellation& cancel_;
+  const service::client& client_;
+  callFile& calls_;
+  callTable& table_;
+  ledger& book_;
+  runSettings settings_;
+  std::unique_ptr<http::exchangePool> pool_;
+
+  std::size_t position_ = 0;  // the next call of the input to look at
+
+  std::unordered_map<std::uint64_t, std::unique_ptr<job>> running_;
+  std::vector<std::unique_ptr<job>> waiting_;  // to be sent again, each when its time comes
+  std::unique_ptr<job> blocked_;               // waits for the calls in flight to free the budget
+
+  std::int64_t spent_ = 0;     // this run's charges, in thousandths of a Credit
+  std::int64_t reserved_ = 0;  // the worst case of calls in flight or waiting
+  std::int64_t chargedBefore_ = 0;
+  std::int64_t chargedNow_ = 0;  // Credits
+  std::uint32_t answeredNow_ = 0;
+  std::uint32_t counts_[8] = {};  // calls by stage
+  std::int64_t items_ = 0;        // of the answered calls
+
+  std::chrono::steady_clock::time_point began_;
+  std::chrono::steady_clock::time_point backoffUntil_;
+  std::chrono::steady_clock::time_point graceEnd_;
+  std::chrono::steady_clock::time_point shown_;
+  bool stopping_ = false;
+  bool interrupted_ = false;
+  std::exception_ptr stopped_;
+  std::uint64_t random_;
+};
+
+}  // namespace ulvano::batch
