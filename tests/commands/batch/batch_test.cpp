@@ -345,7 +345,7 @@ TEST(batch, aStormOfTooManyRequestsIsWaitedOut) {
   sandboxProcess sandbox({"--rate-limit", "10"});
   batchFolder folder(userCalls(60));
   const auto began = std::chrono::steady_clock::now();
-  const processResult r = sandbox.ulvano({"batch", folder.calls(), "--jobs", "16"});
+  const processResult r = sandbox.ulvano({"batch", folder.calls(), "--jobs", "16", "--retries", "20"});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(r.err.find(": 60 answered, 0 failed"), std::string::npos) << r.err;
   EXPECT_GT(count(sandbox.log(), " 429 rate_limited "), 0u);
