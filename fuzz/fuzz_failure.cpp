@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/check.h"
+#include "ulvano/base/exit_code.h"
 #include "ulvano/base/text/line.h"
-#include "ulvano/main/exit_code.h"
 #include "ulvano/service/failure_of.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   a.body.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   const apiError e = service::failureOf(a);
-  const int status = cli::exitCode(e);
+  const int status = exitCode(e);
   static constexpr int known[] = {1, 3, 4, 5, 12, 13, 14, 20, 21, 23, 30};
   bool isKnown = false;
   for (int k : known) isKnown = isKnown || status == k;

@@ -16,9 +16,9 @@
 #include "fuzz/check.h"
 #include "fuzz/scratch.h"
 #include "support/fake_transport.h"
+#include "ulvano/base/exit_code.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/commands/arguments.h"
-#include "ulvano/main/exit_code.h"
 #include "ulvano/main/run.h"
 
 namespace {
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::run(cancel, words, {"http://127.0.0.1:9/router", key, http}, out, err);
   } catch (const std::exception& failure) {
     text::writeFailureLine(err, failure);
-    const int status = cli::exitCode(failure);
+    const int status = exitCode(failure);
     fuzz::require(status > 0 && status < 64, "an exit status out of range", err.str());
   }
 

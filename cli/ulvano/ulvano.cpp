@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ulvano/base/exit_code.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/http/cancellation.h"
-#include "ulvano/main/exit_code.h"
 #include "ulvano/main/run.h"
 
 namespace {
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     // What the command wrote before failing (a task's body, say) still belongs on stdout.
     std::cout.flush();
     ulvano::text::writeFailureLine(std::cerr, failure);
-    std::_Exit(ulvano::cli::exitCode(failure));
+    std::_Exit(ulvano::exitCode(failure));
   }
   releaseSignals();
   return 0;

@@ -1,5 +1,5 @@
 // Exit statuses by failure kind, service code, charge and HTTP status, through wrapped causes.
-#include "ulvano/main/exit_code.h"
+#include "ulvano/base/exit_code.h"
 
 #include <gtest/gtest.h>
 

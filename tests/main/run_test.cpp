@@ -15,8 +15,8 @@
 #include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
+#include "ulvano/base/exit_code.h"
 #include "ulvano/http/curl_transport.h"
-#include "ulvano/main/exit_code.h"
 
 namespace ulvano::cli {
 

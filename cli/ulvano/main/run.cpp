@@ -93,12 +93,13 @@ surroundings processSurroundings() {
 
 void run(const http::cancellation& cancel, const std::vector<std::string>& words, const surroundings& from,
          std::ostream& out, std::ostream& err) {
+  const std::string base = from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL;
   if (!words.empty() && words.front() == completeWord) {
     // The shell's completion scripts call this on every TAB: it must stay silent, so a base URL
     // that cannot be used only leaves the catalog out.
     std::optional<service::client> c;
     try {
-      c = service::newClient(from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL, from.apiKey, from.http);
+      c = service::newClient(base, from.apiKey, from.http);
     } catch (const std::exception&) {
     }
     complete(cancel, c ? &*c : nullptr, {words.begin() + 1, words.end()}, out);
@@ -116,7 +117,6 @@ void run(const http::cancellation& cancel, const std::vector<std::string>& words
   if (args.words.empty()) throw usageError("missing command; run ulvano --help");
   commands::commandNamed(args.words.front());  // an unknown command is told before the base URL
 
-  const std::string base = from.baseURL.empty() ? std::string(defaultBaseURL) : from.baseURL;
   screen where(out, err, {from.outIsTerminal, from.errIsTerminal, from.term});
   service::client c = service::newClient(base, from.apiKey, where.watching(from.http, base));
   if (from.debug) c.trace = &where.err();

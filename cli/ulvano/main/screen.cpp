@@ -218,7 +218,11 @@ void screen::status(std::string_view text) {
   if (text.empty()) return eraseLocked();
   // Standard error was left inside a line: drawing now would break it.
   if (midLine_) return;
-  const std::string line = "\r" + fitted(std::string(text), terminalColumns()) + "\x1b[K";
+  drawLocked(fitted(std::string(text), terminalColumns()));
+}
+
+void screen::drawLocked(const std::string& text) {
+  const std::string line = "\r" + text + "\x1b[K";
   err_.write(line.data(), static_cast<std::streamsize>(line.size()));
   err_.flush();
   drawn_ = true;
@@ -266,13 +270,9 @@ void screen::tick() {
     const auto elapsed = std::chrono::steady_clock::now() - started_;
     if (elapsed < quietFor) continue;
     const std::uint64_t received = received_.load(std::memory_order_relaxed);
-    const std::string text = indicatorText(
-        awaited_, received, received > 0,
-        static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()), terminalColumns());
-    std::string line = "\r" + text + "\x1b[K";
-    err_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    err_.flush();
-    drawn_ = true;
+    drawLocked(indicatorText(awaited_, received, received > 0,
+                             static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()),
+                             terminalColumns()));
   }
 }
 

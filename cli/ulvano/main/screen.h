@@ -65,6 +65,8 @@ class screen {
   void emit(std::string_view text);
   // A line of progress, shown until anything else is written; empty text erases it.
   void status(std::string_view text);
+  // Under lock_: text, already fitted to the terminal, in place of the line drawn before.
+  void drawLocked(const std::string& text);
   void eraseLocked();
   void writeHeldLocked();
   void begin(std::string awaited);

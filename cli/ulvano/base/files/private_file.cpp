@@ -146,14 +146,7 @@ std::string privateFile::read(std::uint64_t begin, std::uint64_t end) const {
 }
 
 void privateFile::readAt(std::uint64_t offset, void* to, std::size_t n) const {
-  auto* bytes = static_cast<char*>(to);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw fileError("read", shownAs_, got < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(got);
-  }
+  readAllAt(fd_, shownAs_, offset, to, n);
 }
 
 void privateFile::writeAt(std::uint64_t offset, std::string_view piece) {
@@ -222,6 +215,17 @@ void writeAll(int fd, const std::string& path, std::string_view data) {
       throw fileError("write", path, errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void readAllAt(int fd, const std::string& path, std::uint64_t offset, void* to, std::size_t n) {
+  auto* bytes = static_cast<char*>(to);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw fileError("read", path, got < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(got);
   }
 }
 

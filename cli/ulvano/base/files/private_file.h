@@ -67,4 +67,8 @@ class privateFile {
 // Writes everything or throws "write PATH: reason".
 void writeAll(int fd, const std::string& path, std::string_view data);
 
+// Reads n bytes at offset into to, or throws "read PATH: reason" (a file that ends first is an
+// I/O error).
+void readAllAt(int fd, const std::string& path, std::uint64_t offset, void* to, std::size_t n);
+
 }  // namespace ulvano::files

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "ulvano/base/failures.h"
@@ -91,13 +91,6 @@ int spooled(int from, const std::string& shownName) {
   }
   ::lseek(fd, 0, SEEK_SET);
   return fd;
-}
-
-std::string dollars(std::int64_t credits) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(credits / 1000),
-                static_cast<long long>(credits % 1000));
-  return text;
 }
 
 struct closer {
@@ -189,8 +182,8 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   const std::string summary = "batch " + file + ": " + std::to_string(t.answered) + " answered, " +
                               std::to_string(t.failed) + " failed, " + std::to_string(t.skipped) + " skipped, " +
                               std::to_string(t.unknown) + " unknown, " + data::plural(t.charged, "credit") +
-                              " charged ($" + dollars(t.charged) + "), " + data::plural(items, "item") + ", ledger " +
-                              book.path();
+                              " charged ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + "), " +
+                              data::plural(items, "item") + ", ledger " + book.path();
   try {
     if (t.stopped) {
       try {

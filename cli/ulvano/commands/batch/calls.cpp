@@ -10,6 +10,7 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
+#include "ulvano/base/files/private_file.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
@@ -27,18 +28,6 @@ constexpr std::size_t longestLine = 64u << 20;
 
 bool isBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return json::isJSONSpace(c); });
-}
-
-std::string readAll(int fd, std::uint64_t offset, std::size_t length, const std::string& shownName) {
-  std::string text(length, '\0');
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(fd, text.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw files::fileError("read", shownName, n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
-  return text;
 }
 
 }  // namespace
@@ -159,7 +148,8 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
 }
 
 callLine callFile::read(const callRecord& call) const {
-  const std::string text = readAll(fd_, call.offset, call.length, shownName_);
+  std::string text(call.length, '\0');
+  files::readAllAt(fd_, shownName_, call.offset, text.data(), text.size());
   callLine read;
   try {
     read = readCallLine(text, call.line, shownName_);

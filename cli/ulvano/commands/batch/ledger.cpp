@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "ulvano/base/files/errors.h"
+#include "ulvano/base/files/private_file.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/json/writer.h"
@@ -167,13 +168,7 @@ void ledger::note(const std::string& event, const std::string& reason, int exit)
 }
 
 void ledger::write(const std::string& line) {
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw files::fileError("write", path_, errno);
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  files::writeAll(fd_, path_, line);
   dirty_ = true;
   syncIfDue();
 }

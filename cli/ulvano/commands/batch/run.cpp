@@ -184,7 +184,7 @@ tally batchRun::run() {
     auto ends = pool_->wait(nextWake(), interrupted_ ? -1 : cancel_.wakeFd());
     for (auto& end : ends) ended(end);
     book_.syncIfDue();
-    showProgress(false);
+    showProgress();
   }
   book_.sync();
   if (settings_.progress) settings_.progress("");
@@ -512,10 +512,10 @@ void batchRun::abandonAll() {
   blocked_.reset();
 }
 
-void batchRun::showProgress(bool now) {
+void batchRun::showProgress() {
   if (!settings_.progress) return;
   const auto at = clock::now();
-  if (!now && at - shown_ < redrawEvery) return;
+  if (at - shown_ < redrawEvery) return;
   shown_ = at;
   const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
   const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +

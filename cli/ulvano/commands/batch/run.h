@@ -86,7 +86,8 @@ class batchRun {
   void record(const job& j, const char* status, const verdict& v);
   void stop(const verdict& v);
   void abandonAll();
-  void showProgress(bool now);
+  // At most once a redraw period.
+  void showProgress();
   std::chrono::milliseconds nextWake() const;
 
   const http::cancellation& cancel_;
