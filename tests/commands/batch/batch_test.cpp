@@ -319,7 +319,9 @@ TEST(batch, aTaskIsFetchedAndNeverSentAgain) {
 
 TEST(batch, aCallOfUnknownOutcomeIsSentAgainOnlyWhenAsked) {
   sandboxProcess sandbox;
-  batchFolder folder({R"({"endpoint":"archive/crawl","params":{"url":"https://a.example","seconds":5}})"});
+  // The service holds its answer 7 seconds, so that the kill and the whole second run come before
+  // it even on a slow machine.
+  batchFolder folder({R"({"endpoint":"archive/crawl","params":{"url":"https://a.example","seconds":9,"wait":7}})"});
   // Killed while the request is out and before any answer: what became of it is not known.
   auto child = sandbox.start({"batch", folder.calls()});
   ASSERT_TRUE(waitForLedger(folder.outDir(), "sending", 1));
