@@ -125,21 +125,34 @@ TEST(judge, aFinishedAnswerIsKeptWholeUnderItsLineAndRequest) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(static_cast<std::size_t>(st.st_size), body.size());
 
-  // A body that breaks off after the head was paid for: kept as far as it came, and the run stops.
-  keptAnswer cut("x/search", dir.path(), 13);
-  ASSERT_TRUE(cut.accepts(200, head));
-  cut.write(body.substr(0, 10));
-  http::exchangeEnd broken;
-  broken.result.status = 200;
-  broken.result.header = head;
-  broken.headInHand = true;
-  broken.failure = std::make_exception_ptr(std::runtime_error("transfer closed with 20 bytes remaining to read"));
-  const verdict b = judge(broken, cut, service::request{});
-  EXPECT_EQ(b.how, fate::charged);
-  EXPECT_TRUE(b.endsRun);
-  EXPECT_EQ(b.charged, 25);
-  EXPECT_NE(b.reason.find("what arrived is kept in "), std::string::npos) << b.reason;
-  EXPECT_NE(b.reason.find("(charged 25 credits; request r-9)"), std::string::npos) << b.reason;
+  // After a status-200 head the call was paid for, whatever became of the body: it is kept as far
+  // as it came, and the run stops.
+  struct Case {
+    std::uint32_t line;
+    std::string arrived;
+    const char* failure;  // how the exchange ended; nullptr: with the whole body
+    const char* reason;
+  };
+  const Case paid[] = {
+      {13, body.substr(0, 10), "transfer closed with 20 bytes remaining to read", "what arrived is kept in "},
+      {14, "<html>", nullptr, "the answer is not JSON: "},
+  };
+  for (const auto& c : paid) {
+    keptAnswer cut("x/search", dir.path(), c.line);
+    ASSERT_TRUE(cut.accepts(200, head));
+    cut.write(c.arrived);
+    http::exchangeEnd ended;
+    ended.result.status = 200;
+    ended.result.header = head;
+    ended.headInHand = true;
+    if (c.failure) ended.failure = std::make_exception_ptr(std::runtime_error(c.failure));
+    const verdict b = judge(ended, cut, service::request{});
+    EXPECT_EQ(b.how, fate::charged) << c.line;
+    EXPECT_TRUE(b.endsRun) << c.line;
+    EXPECT_EQ(b.charged, 25) << c.line;
+    EXPECT_NE(b.reason.find(c.reason), std::string::npos) << b.reason;
+    EXPECT_NE(b.reason.find("(charged 25 credits; request r-9)"), std::string::npos) << b.reason;
+  }
 }
 
 }  // namespace

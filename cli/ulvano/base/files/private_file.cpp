@@ -166,8 +166,8 @@ void privateFile::copyTo(int fd, const std::string& path) const {
 }
 
 void privateFile::copyTo(privateFile& other) const {
-  constexpr std::uint64_t piece = 1u << 20;
-  for (std::uint64_t at = 0; at < size_; at += piece) other.write(read(at, std::min(at + piece, size_)));
+  copyTo(other.fd_, other.shownAs_);
+  other.size_ += size_;
 }
 
 bool privateFile::link(const directory& dir, const std::string& name) {

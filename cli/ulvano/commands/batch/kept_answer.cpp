@@ -61,6 +61,19 @@ void fill(verdict& v, const std::exception_ptr& failure) {
   }
 }
 
+// A failure once the head was in: a status-200 head means the call was charged, whatever broke
+// later or could not be kept.
+verdict failedAfterHead(verdict& v, int status, const std::string& cost) {
+  if (status != 200) {
+    v.how = verdict::fate::failed;
+    return v;
+  }
+  v.how = verdict::fate::charged;
+  v.charged = service::creditsOfUSD(cost);
+  v.endsRun = true;
+  return v;
+}
+
 }  // namespace
 
 keptAnswer::keptAnswer(std::string endpoint, std::string outDir, std::uint32_t line)
@@ -110,8 +123,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
     return v;
   }
   if (end.failure) {
-    // After the head: a status-200 head means the call was charged, whatever broke later, and the
-    // delivery keeps what arrived and says where.
+    // After the head: the delivery keeps what arrived and says where.
     std::exception_ptr failure = end.failure;
     if (data::answerDelivery* delivery = kept.delivery()) {
       try {
@@ -125,14 +137,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
       }
     }
     fill(v, failure);
-    if (end.result.status == 200) {
-      v.how = verdict::fate::charged;
-      v.charged = service::creditsOfUSD(cost);
-      v.endsRun = true;
-    } else {
-      v.how = verdict::fate::failed;
-    }
-    return v;
+    return failedAfterHead(v, end.result.status, cost);
   }
 
   try {
@@ -177,13 +182,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
     v.how = verdict::fate::failed;
     return v;
   }
-  // A 200 answer that could not be kept was charged.
-  v.how = end.result.status == 200 ? verdict::fate::charged : verdict::fate::failed;
-  if (v.how == verdict::fate::charged) {
-    v.charged = service::creditsOfUSD(cost);
-    v.endsRun = true;
-  }
-  return v;
+  return failedAfterHead(v, end.result.status, cost);
 }
 
 }  // namespace ulvano::batch

@@ -4,16 +4,11 @@
 // arrives, and is read in the same pass.
 #include "ulvano/commands/data/deliver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <exception>
-#include <random>
 #include <stdexcept>
 
 #include "ulvano/base/failures.h"
@@ -211,12 +206,9 @@ std::string answerDelivery::name(const std::string& requestID, std::ostream& out
     if (!file_.link(spill_, name)) throw files::fileError("link", spill_.pathOf(name), EEXIST);
     return spill_.pathOf(name);
   }
-  constexpr int tries = 100;
-  for (int i = 0; i < tries; ++i) {
-    const std::string generated = madeUpStem() + ".json";
-    if (file_.link(spill_, generated)) return spill_.pathOf(generated);
-  }
-  throw files::fileError("link", spill_.pathOf("answer-*.json"), EEXIST);
+  std::string path = linkUnder(file_, spill_, madeUpStem(), ".json");
+  if (path.empty()) throw files::fileError("link", spill_.pathOf("answer-*.json"), EEXIST);
+  return path;
 }
 
 void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {

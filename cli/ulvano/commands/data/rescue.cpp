@@ -18,8 +18,10 @@ std::uint32_t randomNumber() {
   return static_cast<std::uint32_t>(random());
 }
 
-// Links the file under stem + suffix, or a made-up name when that is taken: the path, or empty
-// when every name tried was taken.
+}  // namespace
+
+std::string madeUpStem() { return "answer-" + std::to_string(randomNumber()); }
+
 std::string linkUnder(files::privateFile& file, const files::directory& dir, const std::string& stem,
                       const std::string& suffix) {
   constexpr int tries = 20;
@@ -29,10 +31,6 @@ std::string linkUnder(files::privateFile& file, const files::directory& dir, con
   }
   return "";
 }
-
-}  // namespace
-
-std::string madeUpStem() { return "answer-" + std::to_string(randomNumber()); }
 
 const files::directory* rescuePlace::place(int rank) {
   files::directory* dirs[3] = {&spill_, &state_, &made_};

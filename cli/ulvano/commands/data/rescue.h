@@ -42,4 +42,9 @@ class rescuePlace {
 // A name for an answer's file when its request id cannot be one: "answer-" and a random number.
 std::string madeUpStem();
 
+// Links the file under stem + suffix in dir, or under a made-up name when that is taken: the path,
+// or empty when every name tried was taken. Throws "link PATH: reason".
+std::string linkUnder(files::privateFile& file, const files::directory& dir, const std::string& stem,
+                      const std::string& suffix);
+
 }  // namespace ulvano::data
