@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     std::cout << sandboxUsage;
     return 0;
   }
+  if (options.version) {
+    std::cout << ULVANO_VERSION << "\n";
+    return 0;
+  }
 
   // The two signals are taken by one watcher thread, so no handler runs inside the server's
   // threads; every thread made from here on inherits the blocked mask.

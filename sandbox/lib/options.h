@@ -20,6 +20,7 @@ struct sandboxOptions {
   std::string tlsCert;
   std::string tlsKey;
   bool help = false;
+  bool version = false;
 };
 
 struct optionsError : std::runtime_error {

@@ -2,8 +2,12 @@
 #include "sandbox/lib/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +35,24 @@ serviceOptions serviceOptionsOf(const sandboxOptions& options, const std::string
   s.rateLimit = options.rateLimit;
   if (!options.tlsCert.empty()) s.tlsHandshakes = [] { return handshakes.load(); };
   return s;
+}
+
+// Why the address could not be listened on, in words.
+std::string whyNot(bool socketMade, int error) {
+  if (!socketMade) return "no such host name or address";
+  switch (error) {
+    case EADDRINUSE:
+      return "the port is in use";
+    case EADDRNOTAVAIL:
+      return "the address is not one of this machine's";
+    case EACCES:
+      return "this user may not listen on that port";
+    default: {
+      std::string words = std::strerror(error);
+      if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+      return words;
+    }
+  }
 }
 
 // Paths are matched by patterns inside the HTTP library, whose matcher recurses once per
@@ -114,14 +136,27 @@ sandboxServer::sandboxServer(const sandboxOptions& options, std::ostream& log)
   http_->Patch(".*", handler);
   http_->Delete(".*", handler);
 
+  // The library's own options share the port with any socket of the same user (SO_REUSEPORT):
+  // a second sandbox on a taken port would start and take some of the calls. Only the quick
+  // rebind after a stop, while old connections linger, is wanted.
+  const auto socketMade = std::make_shared<bool>(false);
+  http_->set_socket_options([socketMade](socket_t sock) {
+    *socketMade = true;
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // The library tells only that binding failed; errno still holds why, when a socket was made
+  // for the address at all.
+  errno = 0;
   if (options.port == 0) {
     port_ = http_->bind_to_any_port(options.host);
-    if (port_ < 0) throw std::runtime_error("cannot listen on " + options.host);
   } else {
-    if (!http_->bind_to_port(options.host, options.port)) {
-      throw std::runtime_error("cannot listen on " + options.host + " port " + std::to_string(options.port));
-    }
-    port_ = options.port;
+    port_ = http_->bind_to_port(options.host, options.port) ? options.port : -1;
+  }
+  if (port_ < 0) {
+    const int error = errno;
+    const std::string where = options.port == 0 ? options.host : options.host + " port " + std::to_string(options.port);
+    throw std::runtime_error("cannot listen on " + where + ": " + whyNot(*socketMade, error));
   }
 }
 

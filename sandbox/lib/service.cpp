@@ -217,15 +217,18 @@ response service::route(const request& req, const std::string& requestId) {
 }
 
 response service::status() {
-  const accountState a = account();
+  accountState a;
   std::size_t running = 0;
   std::size_t finished = 0;
   {
+    // Settling a task charges the account, so the account is read after the tasks are settled
+    // and under the same lock: a task counted as finished is always one already paid for.
     std::lock_guard lock(mutex_);
     for (auto& [id, t] : tasks_) {
       settle(t);
       ++(t.result ? finished : running);
     }
+    a = account_;
   }
   jsonWriter w;
   w.beginObject().member("status", "ok").member("service", "ulvano-sandbox").member("sandbox", true);

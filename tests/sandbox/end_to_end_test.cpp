@@ -207,6 +207,29 @@ TEST(sandbox, theSpendLimitAndTheBalanceRefuseCallsTheyCannotCover) {
   EXPECT_EQ(sandbox.balance(), 10);
 }
 
+// A second sandbox on a port that one already serves must refuse to start: sharing it, each
+// would take some of the calls and refuse the other's key.
+TEST(sandbox, refusesAPortAnotherSandboxServes) {
+  sandboxProcess first({"--key", "ulv_test_A"});
+  const std::string& url = first.url();
+  const auto colon = url.rfind(':');
+  const std::string port = url.substr(colon + 1, url.find('/', colon) - colon - 1);
+
+  childProcess second({ULVANO_SANDBOX_BINARY, "--port", port, "--key", "ulv_test_B"}, {});
+  // Read as a server is read, so that a sandbox that did start fails the test instead of hanging it.
+  const std::string started = second.readLines(2);
+  EXPECT_EQ(started, "") << "the second sandbox started";
+  second.signal(SIGTERM);
+  const processResult refused = second.wait();
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err, "ulvano-sandbox: cannot listen on 127.0.0.1 port " + port + ": the port is in use\n");
+
+  for (int i = 0; i < 8; ++i) {
+    const processResult status = first.ulvano({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.err;
+  }
+}
+
 TEST(sandbox, stopsPromptlyWhileACallWaitsForATask) {
   sandboxProcess sandbox;
   const std::string id = taskIdIn(startCrawl(sandbox, "600").out);

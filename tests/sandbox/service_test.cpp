@@ -97,6 +97,29 @@ TEST(service, aTaskIsChargedOnceWhenItsRunEnds) {
   EXPECT_EQ(f.get("/data/v1/_tasks/task-none").header("X-Router-Error"), "entity_not_found");
 }
 
+// A run whose time has come ends when anything looks at it, the status answer included: the
+// task it counts as finished must already be paid for in the account it shows.
+TEST(service, theStatusCountsATaskFinishedOnlyWithItsChargeInTheAccount) {
+  fixture f;
+  ASSERT_EQ(f.get("/data/v1/archive/crawl", {{"url", "https://a.example"}, {"seconds", "5"}, {"wait", "0"}}).status,
+            202);
+  const auto numberIn = [](const response& r, const char* group, const char* member) {
+    simdjson::dom::parser parser;
+    std::int64_t n = -1;
+    EXPECT_EQ(parser.parse(r.body)[group][member].get(n), simdjson::SUCCESS) << r.body;
+    return n;
+  };
+  const response running = f.get("/_router/status");
+  EXPECT_EQ(numberIn(running, "tasks", "running"), 1) << running.body;
+  EXPECT_EQ(numberIn(running, "account", "spentCredits"), 0);
+
+  f.now += std::chrono::seconds(5);
+  const response finished = f.get("/_router/status");
+  EXPECT_EQ(numberIn(finished, "tasks", "finished"), 1) << finished.body;
+  EXPECT_EQ(numberIn(finished, "account", "spentCredits"), 50);
+  EXPECT_EQ(numberIn(finished, "account", "balanceCredits"), 4950);
+}
+
 TEST(service, quotesAndRefusalsChargeNothingAndCallsChargeTheirEstimate) {
   fixture f;
   const std::multimap<std::string, std::string> query = {{"q", "cats"}, {"limit", "150"}};
