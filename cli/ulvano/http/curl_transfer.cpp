@@ -218,10 +218,10 @@ curlTransfer::curlTransfer(const request& req) : req_(req), easy_(curl_easy_init
     set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
 
     const std::string scheme = urlPart(url_, CURLUPART_SCHEME);
+    peer_ = {urlPart(url_, CURLUPART_HOST), urlPart(url_, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
     const proxySettings proxies = proxySettingsFromEnvironment();
-    const std::string proxy =
-        proxyFor(proxies, scheme, urlPart(url_, CURLUPART_HOST),
-                 std::strtol(urlPart(url_, CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str(), nullptr, 10));
+    const std::string proxy = proxyFor(proxies, scheme, peer_.host, std::strtol(peer_.port.c_str(), nullptr, 10));
+    tlsToProxy_ = proxy.starts_with("https://");
     set(easy, CURLOPT_PROXY, proxy.c_str());
     if (req.trace != nullptr) {
       p_.trace = req.trace;
@@ -232,7 +232,7 @@ curlTransfer::curlTransfer(const request& req) : req_(req), easy_(curl_easy_init
     }
     set(easy, CURLOPT_NOPROXY, "");
     set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer to CONNECT is not the head
-    setCertificateStore(easy, scheme == "https" || proxy.starts_with("https://"));
+    setCertificateStore(easy, scheme == "https" || tlsToProxy_);
 
     bool hasAccept = false, hasExpect = false, hasContentType = false;
     for (const auto& [name, value] : req.headers) {
@@ -330,6 +330,11 @@ answer curlTransfer::finish(CURLcode outcome, stop how, const curlBounds& bounds
   if (outcome != CURLE_OK) {
     std::string text = errorText_[0] != '\0' ? std::string(errorText_) : std::string(curl_easy_strerror(outcome));
     if (p_.headInHand) throw std::runtime_error(text);
+    if (!tlsToProxy_) {
+      long verifyResult = 0;
+      curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+      if (std::optional<std::string> said = tlsFailureText(outcome, verifyResult, text, peer_)) text = *said;
+    }
     throw headFailure(text);
   }
   if (!p_.headInHand) {

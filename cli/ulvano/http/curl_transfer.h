@@ -14,6 +14,7 @@
 #include <ostream>
 
 #include "ulvano/http/curl_transport.h"
+#include "ulvano/http/tls_failure.h"
 #include "ulvano/http/trace.h"
 #include "ulvano/http/transport.h"
 
@@ -80,6 +81,8 @@ class curlTransfer {
   progress p_;
   std::optional<clock::time_point> quietSince_;  // since the head, or the last byte of the body
   curl_off_t arrived_ = 0;
+  tlsPeer peer_;
+  bool tlsToProxy_ = false;               // a TLS failure may then be the proxy's, which libcurl reports alike
   char errorText_[CURL_ERROR_SIZE] = "";  // outlives the handle, which may write to it to the end
   CURL* easy_ = nullptr;
   CURLU* url_ = nullptr;

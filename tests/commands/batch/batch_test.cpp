@@ -393,5 +393,20 @@ TEST(batch, overHttpsTheServerSeesOneHandshakePerConnection) {
   EXPECT_LE(made, 4);
 }
 
+// The pool's transfers end as a single call's does: a TLS failure says its cause in the same words.
+TEST(batch, aTlsFailureIsWordedAsForASingleCall) {
+  throwawayCA ca;
+  sandboxProcess sandbox({"--tls-cert", ca.file("server.pem"), "--tls-key", ca.file("server.key")});
+  batchFolder folder(userCalls(1));
+  const processResult r = sandbox.ulvano({"batch", folder.calls(), "--retries", "0"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  const std::string ledger = contentsOf(folder.outDir() + "/ledger.jsonl");
+  EXPECT_NE(ledger.find("\"reason\":\"POST /data/v1/x/user: the server's certificate is signed by a CA not trusted "
+                        "here; to trust it, set SSL_CERT_FILE to a file that holds the CA's certificate, or "
+                        "SSL_CERT_DIR to a folder of certificates named by hash\""),
+            std::string::npos)
+      << ledger;
+}
+
 }  // namespace
 }  // namespace ulvano::test
