@@ -4,7 +4,8 @@
 Every line of a ```sh block whose command is ulvano (after any VAR=value words), or printf
 writing a file that later examples read, runs in one scratch folder, in the guide's order, and
 must end with status 0 (and a search must find something); a line whose comment says
-"placeholder" is left out. A ulvano line behind `timeout` (an interrupt that comes after a while)
+"placeholder" is left out. Each ```bash block is a script run whole: the recipe for starting a
+sandbox from a script, which must reach it, and must stop the script when it cannot start. A ulvano line behind `timeout` (an interrupt that comes after a while)
 may end with timeout's own status 124 as well. Lines of other
 commands (starting a sandbox, scripts/demo) are listed as not run. Each command of the table
 of failures must end with the status of its row; rows that name options to start the sandbox
@@ -38,13 +39,14 @@ class Sandbox:
         self.process.wait(timeout=30)
 
 
-def run(line, sandbox, folder):
+def run(line, sandbox, folder, path=()):
+    """Runs LINE in bash, pointed at SANDBOX (None: at nothing), with PATH's folders first."""
     env = {
-        "PATH": binary_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-        "ULVANO_URL": sandbox.url,
-        "ULVANO_API_KEY": sandbox.key,
+        "PATH": os.pathsep.join([*path, binary_dir, os.environ.get("PATH", "/usr/bin:/bin")]),
         "TMPDIR": folder,
     }
+    if sandbox:
+        env.update(ULVANO_URL=sandbox.url, ULVANO_API_KEY=sandbox.key)
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"):
         if name in os.environ:
             env[name] = os.environ[name]
@@ -100,6 +102,26 @@ with tempfile.TemporaryDirectory() as folder:
                         passed += 1
                     else:
                         failures.append(f"{line}\n  finds nothing")
+
+        # A script's recipe for starting a sandbox, run as written: it points ulvano at the
+        # sandbox it started, and a sandbox that cannot start ends the script there, with the
+        # sandbox's own words, before any command can reach whatever else answers.
+        broken = os.path.join(folder, "broken")
+        os.mkdir(broken)
+        with open(os.path.join(broken, "ulvano-sandbox"), "w") as fake:
+            fake.write("#!/bin/sh\necho 'ulvano-sandbox: cannot listen on 127.0.0.1 port 8765' >&2\nexit 1\n")
+        os.chmod(os.path.join(broken, "ulvano-sandbox"), 0o755)
+        for recipe in re.findall(r"^```bash\n(.*?)^```", text, flags=re.S | re.M):
+            started = run(recipe + "ulvano status\n", None, folder)
+            expect(recipe + "ulvano status", 0, started)
+            if started.returncode == 0 and '"sandbox":true' not in started.stdout:
+                failures.append(f"{recipe}ulvano status\n  did not reach the sandbox: {started.stdout}")
+            refused = run(recipe + "echo reached\n", None, folder, path=[broken])
+            if refused.returncode == 0 or "reached" in refused.stdout or "cannot listen" not in refused.stderr:
+                failures.append(f"{recipe}with a sandbox that cannot start\n  status {refused.returncode}, "
+                                f"stdout {refused.stdout!r}, stderr {refused.stderr!r}")
+            else:
+                passed += 1
 
         # Completion offers an endpoint's parameters from its live schema.
         offered = run("ulvano __complete data x search --", sandbox, folder).stdout
