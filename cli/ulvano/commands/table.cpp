@@ -26,8 +26,7 @@ constexpr option outFile{"out", true, "write the answer to this file", valueKind
 constexpr option jobs{"jobs", true, "calls in flight at once, 1 to 64"};
 constexpr option maxSpend{"max-spend", true, "the most the run may be charged, in Credits"};
 constexpr option outDir{"out-dir", true, "where the answers and the ledger go", valueKind::folder};
-constexpr option items{"items", true, "every item of every answer, one JSON line each, to this file",
-                         valueKind::file};
+constexpr option items{"items", true, "every item of every answer, one JSON line each, to this file", valueKind::file};
 constexpr option retries{"retries", true, "times a call is asked again after a 429 or 503"};
 constexpr option shard{"shard", true, "only shard K of N of the calls: K/N"};
 constexpr option resendUnknown{"resend-unknown", false, "send again the calls whose outcome is not known"};

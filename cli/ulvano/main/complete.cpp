@@ -150,8 +150,8 @@ std::vector<candidate> parameters(const service::client& c, const http::cancella
 }
 
 // The values that the schema lists for one parameter, each after the lead.
-std::vector<candidate> choices(const service::client& c, const http::cancellation& cancel,
-                               const std::string& endpoint, std::string_view name, const std::string& lead) {
+std::vector<candidate> choices(const service::client& c, const http::cancellation& cancel, const std::string& endpoint,
+                               std::string_view name, const std::string& lead) {
   std::vector<candidate> found;
   for (const service::schemaParameter& param : schemaOf(c, cancel, endpoint)) {
     if (param.name != name) continue;
