@@ -169,9 +169,10 @@ const commands::option* optionOf(const commands::command* row, std::string_view 
   return nullptr;
 }
 
-// The value of --NAME under completion, value typed so far and lead before it in the word. Only
-// a value the table calls a file's or a folder's is a name on the disk; an endpoint parameter's
-// is one of the values its schema lists, when it lists them; any other is offered nothing.
+// What the value of --NAME under completion is offered, given what is typed of it and the lead
+// before it in the word. Only a value the table calls a file's or a folder's is a name on the
+// disk; an endpoint parameter's is one of the values its schema lists, when it lists them; any
+// other is offered nothing.
 offer valueOf(const http::cancellation& cancel, const service::client* c, const commands::command* row,
               const std::vector<std::string>& operands, std::string_view name, std::string_view value,
               const std::string& lead) {
