@@ -24,7 +24,7 @@ _ulvano() {
   # readline puts a candidate in place of the word's end after its last break character (an @ there
   # stays in), so the word's part before that is taken off each candidate.
   local typed=${words[n]}
-  local lead=${typed%"${typed##*[$COMP_WORDBREAKS]}"}
+  local lead=${typed%"${typed##*["$COMP_WORDBREAKS"]}"}
   [[ $lead == *@ ]] && lead=${lead%@}
   # mapfile, not word splitting, so that nothing in a description is taken for a file name pattern.
   mapfile -t found < <("${COMP_WORDS[0]}" __complete "${words[@]:1}" 2>/dev/null)

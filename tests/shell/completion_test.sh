@@ -6,7 +6,8 @@
 # installed is skipped and said so.
 #   completion_test.sh BINARY_DIR SOURCE_DIR
 set -uo pipefail
-export PATH="$(cd "$1" && pwd):$PATH"
+PATH="$(cd "$1" && pwd):$PATH"
+export PATH
 scripts=$(cd "$2/completion" && pwd)
 unset ULVANO_API_KEY ULVANO_URL
 export LC_ALL=C
