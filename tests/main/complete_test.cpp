@@ -33,7 +33,8 @@ const std::string schema = R"({"capability":"x/search","params":[)"
                            R"({"name":"limit","required":false,"description":"how many items"},)"
                            R"({"name":"out","description":"named like an option of data: only --json can carry it"},)"
                            R"({"name":"a b;c","description":"not a plain name"},)"
-                           R"({"name":"since"}]})";
+                           R"({"name":"since"},)"
+                           R"({"name":"sort","enum":["relevance","-price","a b",null,7]}]})";
 
 // The texts of the candidates, one a line, descriptions left out.
 std::vector<std::string> textsOf(const std::string& printed) {
@@ -91,8 +92,8 @@ TEST_F(completion, fromTheCommandTableAlone) {
       {{"status", "--"}, {}},
       {{"quote", "x", "search", "--"}, {"--json", "--provider", "--max-price"}},
       {{"data", "--dry-run", "x", "search", "--d"}, {}},
-      {{"data", "x", "search", "--out", ""}, {}},  // a value: left to the shell's file names
-      {{"batch", ""}, {}},                         // FILE: the shell's file names
+      {{"batch", "calls.jsonl", ""},
+       {"--jobs", "--max-spend", "--max-price", "--out-dir", "--items", "--retries", "--shard", "--resend-unknown"}},
       {{"batch", "calls.jsonl", "--re"}, {"--retries", "--resend-unknown"}},
       {{"batch", "calls.jsonl", "--resend-unknown", "--re"}, {"--retries"}},
       {{"data", "x", "search", "--out=f", "--o"}, {}},  // given once already
@@ -115,7 +116,7 @@ TEST_F(completion, endpointParametersFromTheSchema) {
   answers["/data/v1/_schema/x/search"] = {200, {}, schema};
   for (const auto& words : std::vector<std::vector<std::string>>{
            {"data", "x", "search", "--"}, {"data", "x/search", ""}, {"data", "x", "search", "--q", "cats", ""}}) {
-    EXPECT_EQ(textsOf(printed(words)), joined(dataOwn, {"--q", "--limit", "--since"})) << join(words);
+    EXPECT_EQ(textsOf(printed(words)), joined(dataOwn, {"--q", "--limit", "--since", "--sort"})) << join(words);
   }
   EXPECT_EQ(printed({"quote", "x", "search", "--q"}), "--q\tthe words to look for (required)\n");
   // Only free GETs of the catalog go out, with the key, never a priced call.
@@ -125,6 +126,51 @@ TEST_F(completion, endpointParametersFromTheSchema) {
     EXPECT_EQ(req.url, base + "/data/v1/_schema/x/search");
     EXPECT_EQ(req.headers.front(), (std::pair<std::string, std::string>{"Authorization", "Bearer ulv_test_k"}));
   }
+}
+
+// A file's or folder's name is left to the shell, told by one line after which nothing follows:
+// the kind, a tab, and what the word holds before the name.
+TEST_F(completion, namesFromTheDiskOnlyWhereTheWordIsOne) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"data", "x", "search", "--out", "r"}, ":files\t\n"},
+      {{"tasks", "result", "t-1", "--out=r"}, ":files\t--out=\n"},
+      {{"data", "x", "search", "--json", "@"}, ":files\t@\n"},
+      {{"quote", "x", "search", "--json=@a/b"}, ":files\t--json=@\n"},
+      {{"--out", ""}, ":files\t\n"},  // before the command word
+      {{"batch", ""}, ":files\t\n"},
+      {{"batch", "calls.jsonl", "--items", ""}, ":files\t\n"},
+      {{"batch", "calls.jsonl", "--out-dir", "r"}, ":folders\t\n"},
+      // Where no file can go, nothing.
+      {{"data", "x", "search", "--json", ""}, ""},
+      {{"data", "x", "search", "--json", "{"}, ""},
+      {{"status", ""}, ""},
+      {{"tasks", "result", ""}, ""},
+      {{"search", "--provider", ""}, ""},
+      {{"search", "--limit=1"}, ""},
+      {{"data", "x", "search", "--wait", ""}, ""},
+      {{"data", "x", "search", "--sort", ""}, ""},  // no key: no schema to list its values
+      {{"search", "--out", ""}, ""},                // not an option of search
+      {{"data", "x", "search", "--dry-run=", ""}, ""},
+      {{"data", "x", "search", "--", "--out=r"}, ""},
+  };
+  for (const auto& [words, lines] : cases) EXPECT_EQ(printed(words, ""), lines) << join(words);
+}
+
+TEST_F(completion, parameterValuesThatTheSchemaLists) {
+  answers["/data/v1/_schema/x/search"] = {200, {}, schema};
+  struct Case {
+    std::vector<std::string> words;
+    texts expected;
+  };
+  const Case cases[] = {
+      {{"data", "x", "search", "--sort", ""}, {"relevance", "-price"}},
+      {{"quote", "x/search", "--sort", "r"}, {"relevance"}},
+      {{"data", "x", "search", "--sort=-"}, {"--sort=-price"}},
+      {{"data", "x", "search", "--q", ""}, {}},  // lists none
+      {{"data", "x", "search", "--provider", ""}, {}},
+      {{"search", "--sort", ""}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(textsOf(printed(c.words)), c.expected) << join(c.words);
 }
 
 TEST_F(completion, endpointNamesFromSearch) {

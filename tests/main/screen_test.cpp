@@ -10,7 +10,9 @@
 #include "support/fake_transport.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/base/text/unicode.h"
+#include "ulvano/http/query.h"
 #include "ulvano/main/run.h"
+#include "ulvano/service/protocol.h"
 
 namespace ulvano::cli {
 namespace {
@@ -49,6 +51,11 @@ TEST(awaitedOf, theRequestLessTheBaseAndTheQuery) {
       {"http://elsewhere/a?b", "http://elsewhere/a"},
   };
   for (const auto& [url, awaited] : cases) EXPECT_EQ(awaitedOf(base, url), awaited) << url;
+  // A task by the ID typed, whatever its path had to escape.
+  for (const std::string id : {"t-7", "a/b c%41", "caf\xc3\xa9", "%", "50%"}) {
+    const std::string url = base + std::string(service::tasksPath) + http::escapeSegment(id) + "?wait=30";
+    EXPECT_EQ(awaitedOf(base, url), "task " + id) << url;
+  }
 }
 
 struct runResult {

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The completion scripts of bash, zsh and fish, each run by its own shell against the built
 # ulvano with no key, so that only the command table answers. They must hand ulvano the words up
-# to the cursor, the word under it last, and offer what it prints. A shell that is not installed
-# is skipped and said so.
+# to the cursor, the word under it last, and offer what it prints: file and folder names from the
+# disk only where the word is one, nothing where ulvano offers nothing. A shell that is not
+# installed is skipped and said so.
 #   completion_test.sh BINARY_DIR SOURCE_DIR
 set -uo pipefail
-export PATH="$1:$PATH"
-scripts=$2/completion
+PATH="$(cd "$1" && pwd):$PATH"
+export PATH
+scripts=$(cd "$2/completion" && pwd)
 unset ULVANO_API_KEY ULVANO_URL
+export LC_ALL=C
 
 passed=0 failed=0
 check() {
@@ -19,47 +22,107 @@ check() {
   fi
 }
 
-# bash: the registration, and _ulvano run as bash runs it on TAB, with COMP_WORDS and COMP_CWORD.
-got=$(bash --norc --noprofile -c '
-  source "$1"
-  complete -p ulvano
-  offer() { COMP_WORDS=("${@:2}"); COMP_CWORD=$1; _ulvano; echo "${COMPREPLY[*]}"; }
-  offer 1 ulvano da
-  offer 1 ulvano da x search
-  offer 4 ulvano data x search --d
-  offer 2 ulvano tasks ""
-  offer 5 ulvano data x search --out ""   # nothing: the shell offers file names
-' _ "$scripts/ulvano.bash" 2>&1)
-check "bash" "complete -o default -o nosort -F _ulvano ulvano
-data
-data
---dry-run
-result" "$got"
+# The names on the disk that completion may offer.
+disk=$(mktemp -d)
+trap 'rm -rf "$disk"' EXIT
+cd "$disk" || exit 1
+mkdir cases
+touch calls.jsonl cats.json
+
+# A line typed up to the cursor; what each shell offers, candidates only, one space apart. bash
+# puts its candidate in place of the word's end after its last = (readline's word), so where that
+# differs its own column says what it offers.
+cases=$(
+  cat <<'EOF'
+ulvano da|data|
+ulvano tasks |result|
+ulvano tasks result t-1 --o|--out|
+ulvano status ||
+ulvano tasks result ||
+ulvano search ||
+ulvano search --provider ||
+ulvano search --limit ||
+ulvano data x search --sort ||
+ulvano data x search --wait ||
+ulvano data x search --json ||
+ulvano data x search --json {||
+ulvano data x search --out ca|calls.jsonl cases/ cats.json|
+ulvano data x search --out=ca|--out=calls.jsonl --out=cases/ --out=cats.json|calls.jsonl cases/ cats.json
+ulvano data x search --json @ca|@calls.jsonl @cases/ @cats.json|
+ulvano data x search --json=@cas|--json=@cases/|@cases/
+ulvano --out c|calls.jsonl cases/ cats.json|
+ulvano batch |calls.jsonl cases/ cats.json|
+ulvano batch calls.jsonl --items ca|calls.jsonl cases/ cats.json|
+ulvano batch calls.jsonl --out-dir |cases/|
+EOF
+)
+
+# bash: the registration, and _ulvano run as bash runs it on TAB. bash hands over the line, and
+# its words split at blanks and, inside a word, at each run of = and @ (--json=@f is --json, =@
+# and f). compopt, which works only inside a completion, is written down.
+got=$(bash --norc --noprofile -c 'source "$1"; complete -p ulvano' _ "$scripts/ulvano.bash" 2>&1)
+check "bash registration" "complete -o nosort -F _ulvano ulvano" "$got"
+while IFS='|' read -r line offered bashOffered; do
+  got=$(bash --norc --noprofile -c '
+    source "$1"
+    compopt() { :; }
+    set -f
+    COMP_LINE=$2 COMP_POINT=${#2} COMP_WORDS=()
+    for word in $2; do
+      while [[ -n $word ]]; do
+        if [[ $word == [=@]* ]]; then piece=${word%%[!=@]*}; else piece=${word%%[=@]*}; fi
+        COMP_WORDS+=("$piece")
+        word=${word#"$piece"}
+      done
+    done
+    [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _ulvano
+    echo "${COMPREPLY[*]}"
+  ' _ "$scripts/ulvano.bash" "$line" 2>&1)
+  check "bash: $line" "${bashOffered:-$offered}" "$got"
+done <<<"$cases"
 
 # zsh: the completion function with the completion system's two helpers it calls written down,
-# so that what it hands them shows.
+# so that what it hands them shows: _files lists the names after the part of the word set aside.
 if command -v zsh >/dev/null; then
+  while IFS='|' read -r line offered _; do
+    got=$(zsh -f -c '
+      _describe() { print -r -- ${${(@P)${@[-1]}}%%:*} }
+      _files() {
+        local -a names
+        if [[ $1 == -/ ]]; then names=(${PREFIX}*(N/M)); else names=(${PREFIX}*(NM)); fi
+        print -r -- ${IPREFIX}${^names}
+      }
+      fpath=("$1" $fpath)
+      autoload -Uz _ulvano
+      words=(${(z)2}); [[ $2 == *" " ]] && words+=("")
+      CURRENT=${#words} PREFIX=$words[-1] IPREFIX=
+      _ulvano
+      true
+    ' _ "$scripts" "$line" 2>&1)
+    check "zsh: $line" "$offered" "$got"
+  done <<<"$cases"
   got=$(zsh -f -c '
     _describe() { print -rl -- "${(@P)${@[-1]}}" }
-    _files() { print -r -- "(files)" }
     fpath=("$1" $fpath)
     autoload -Uz _ulvano
-    words=(ulvano da); CURRENT=2; _ulvano
     words=(ulvano search --cu x); CURRENT=3; _ulvano
-    words=(ulvano data x search --out ""); CURRENT=6; _ulvano
   ' _ "$scripts" 2>&1)
-  check "zsh" "data:run a paid call
---cursor:the cursor of the previous page
-(files)" "$got"
+  check "zsh: descriptions" "--cursor:the cursor of the previous page" "$got"
 else
   echo "zsh is not installed: its script was not tried"
 fi
 
 # fish: its own completion engine, asked for the candidates of a command line.
 if command -v fish >/dev/null; then
-  got=$(fish --no-config -c 'source $argv[1]; complete -C "ulvano da"; complete -C "ulvano search --cu"' "$scripts/ulvano.fish" 2>&1)
-  check "fish" "data	run a paid call
---cursor	the cursor of the previous page" "$got"
+  while IFS='|' read -r line offered _; do
+    got=$(fish --no-config -c 'source $argv[1]; complete -C $argv[2] | string replace -r "\t.*" ""' \
+      "$scripts/ulvano.fish" "$line" 2>&1 | paste -sd ' ')
+    check "fish: $line" "$offered" "$got"
+  done <<<"$cases"
+  got=$(fish --no-config -c 'source $argv[1]; complete -C "ulvano search --cu"' "$scripts/ulvano.fish" 2>&1)
+  check "fish: descriptions" "--cursor	the cursor of the previous page" "$got"
 else
   echo "fish is not installed: its script was not tried"
 fi

@@ -18,15 +18,15 @@ constexpr option category{"category", true, "only endpoints of this category"};
 constexpr option provider{"provider", true, "a provider, as ulvano providers lists them"};
 constexpr option limit{"limit", true, "how many endpoints a page lists"};
 constexpr option cursor{"cursor", true, "the cursor of the previous page"};
-constexpr option json{"json", true, "the parameter object: JSON or @FILE"};
+constexpr option json{"json", true, "the parameter object: JSON or @FILE", valueKind::jsonOrFile};
 constexpr option wait{"wait", true, "seconds the service waits before it answers with a task"};
 constexpr option dryRun{"dry-run", false, "only ask the price, as quote does"};
 constexpr option maxPrice{"max-price", true, "refuse a call estimated above this many Credits"};
-constexpr option outFile{"out", true, "write the answer to this file"};
+constexpr option outFile{"out", true, "write the answer to this file", valueKind::file};
 constexpr option jobs{"jobs", true, "calls in flight at once, 1 to 64"};
 constexpr option maxSpend{"max-spend", true, "the most the run may be charged, in Credits"};
-constexpr option outDir{"out-dir", true, "where the answers and the ledger go"};
-constexpr option items{"items", true, "every item of every answer, one JSON line each, to this file"};
+constexpr option outDir{"out-dir", true, "where the answers and the ledger go", valueKind::folder};
+constexpr option items{"items", true, "every item of every answer, one JSON line each, to this file", valueKind::file};
 constexpr option retries{"retries", true, "times a call is asked again after a 429 or 503"};
 constexpr option shard{"shard", true, "only shard K of N of the calls: K/N"};
 constexpr option resendUnknown{"resend-unknown", false, "send again the calls whose outcome is not known"};
@@ -78,7 +78,7 @@ const std::vector<command>& commandTable() {
         "[--retries N] [--shard K/N] [--resend-unknown]"},
        {jobs, maxSpend, maxPrice, outDir, items, retries, shard, resendUnknown},
        "many paid calls from a JSON Lines file, within a budget, never paid twice",
-       operands::words,
+       operands::file,
        batch::batchCommand},
       {"status", {"status"}, {}, "the service's status (free)", operands::none, statusCommand},
   };

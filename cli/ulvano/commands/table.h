@@ -13,10 +13,19 @@
 
 namespace ulvano::commands {
 
+// What an option's value is, for completion: only a file or a folder is a name on the disk.
+enum class valueKind {
+  text,        // anything, nothing to offer
+  file,        // a file's name
+  folder,      // a folder's name
+  jsonOrFile,  // JSON, or @ and a file's name
+};
+
 struct option {
   std::string_view name;  // without the dashes
   bool takesValue = true;
   std::string_view summary;  // shown beside it by completion
+  valueKind value = valueKind::text;
 };
 
 // What a command's positional words are, for its checks and for completion.
@@ -26,6 +35,7 @@ enum class operands {
   endpoint,  // one endpoint name
   call,      // an endpoint name, then --NAME VALUE parameters of the endpoint besides its options
   task,      // result ID
+  file,      // one file's name
 };
 
 using handler = void (*)(const http::cancellation& cancel, const service::client& c, const arguments& args,

@@ -28,6 +28,21 @@ struct candidate {
   std::string description;
 };
 
+// What the word under completion is offered: candidates, or names from the disk.
+struct offer {
+  enum class names { none, files, folders };
+
+  offer() = default;
+  offer(std::vector<candidate> candidates) : found(std::move(candidates)) {}
+  // A file's or a folder's name, after the lead that the word holds before it (such as "@" or
+  // "--out="): the shell's own names serve better than any list the program could make.
+  offer(names kind, std::string before) : disk(kind), lead(std::move(before)) {}
+
+  std::vector<candidate> found;
+  names disk = names::none;
+  std::string lead;
+};
+
 // Ends the timed context when the limit passes or the run is cancelled, whichever comes first.
 // The watcher waits on the two contexts' pipes, so it stops at once when completion is done.
 class deadline {
@@ -60,17 +75,21 @@ class deadline {
   std::thread watcher_;  // last, so that it starts once the contexts exist
 };
 
-// A name from the catalog goes onto the user's command line as typed text, so only names made
-// of plain characters are offered: nothing the shell would read as more than one word.
-bool plainName(std::string_view name) {
-  if (name.empty() || name.front() == '-') return false;
-  for (char c : name) {
+// A word from the catalog goes onto the user's command line as typed text, so only words made
+// of plain characters are offered: nothing the shell would read as more than one word, nor as
+// the marks of the lines it is given (":", the tab).
+bool plainText(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
     const bool plain =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!plain) return false;
   }
   return true;
 }
+
+// A parameter's name besides must not read as an option's dashes.
+bool plainName(std::string_view name) { return plainText(name) && name.front() != '-'; }
 
 bool isEndpointName(const std::string& name) {
   try {
@@ -107,20 +126,78 @@ std::vector<candidate> endpoints(const service::client& c, const http::cancellat
   return found;
 }
 
-// The parameters of an endpoint as options, from its schema. Names that the command line would
-// take for an option of data are left out: they can only go in --json.
+// An endpoint's parameters as its schema lists them; none when the schema cannot be had.
+std::vector<service::schemaParameter> schemaOf(const service::client& c, const http::cancellation& cancel,
+                                               const std::string& endpoint) {
+  try {
+    return service::readSchemaParameters(checked(c.schema(cancel, endpoint)));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The parameters of an endpoint as options. Names that the command line would take for an
+// option of data are left out: they can only go in --json.
 std::vector<candidate> parameters(const service::client& c, const http::cancellation& cancel,
                                   const std::string& endpoint) {
   std::vector<candidate> found;
-  try {
-    for (service::schemaParameter& param : service::readSchemaParameters(checked(c.schema(cancel, endpoint)))) {
-      if (!plainName(param.name) || !commands::isParameterName(param.name)) continue;
-      if (param.required) param.description += param.description.empty() ? "required" : " (required)";
-      found.push_back({"--" + param.name, param.description});
-    }
-  } catch (const std::exception&) {
+  for (service::schemaParameter& param : schemaOf(c, cancel, endpoint)) {
+    if (!plainName(param.name) || !commands::isParameterName(param.name)) continue;
+    if (param.required) param.description += param.description.empty() ? "required" : " (required)";
+    found.push_back({"--" + param.name, param.description});
   }
   return found;
+}
+
+// The values that the schema lists for one parameter, each after the lead.
+std::vector<candidate> choices(const service::client& c, const http::cancellation& cancel, const std::string& endpoint,
+                               std::string_view name, const std::string& lead) {
+  std::vector<candidate> found;
+  for (const service::schemaParameter& param : schemaOf(c, cancel, endpoint)) {
+    if (param.name != name) continue;
+    for (const std::string& choice : param.choices)
+      if (plainText(choice)) found.push_back({lead + choice, ""});
+  }
+  return found;
+}
+
+// The option of that name: the command's own, or, before the command word, any command's.
+const commands::option* optionOf(const commands::command* row, std::string_view name) {
+  if (row != nullptr) return row->optionNamed(name);
+  for (const commands::command& r : commands::commandTable())
+    if (const commands::option* o = r.optionNamed(name)) return o;
+  return nullptr;
+}
+
+// What the value of --NAME under completion is offered, given what is typed of it and the lead
+// before it in the word. Only a value the table calls a file's or a folder's is a name on the
+// disk; an endpoint parameter's is one of the values its schema lists, when it lists them; any
+// other is offered nothing.
+offer valueOf(const http::cancellation& cancel, const service::client* c, const commands::command* row,
+              const std::vector<std::string>& operands, std::string_view name, std::string_view value,
+              const std::string& lead) {
+  using names = offer::names;
+  if (const commands::option* o = optionOf(row, name)) {
+    switch (o->value) {
+      case commands::valueKind::file:
+        return {names::files, lead};
+      case commands::valueKind::folder:
+        return {names::folders, lead};
+      case commands::valueKind::jsonOrFile:
+        if (value.starts_with('@')) return {names::files, lead + "@"};
+        return {};
+      case commands::valueKind::text:
+        return {};
+    }
+    return {};
+  }
+  if (row == nullptr || row->takes != commands::operands::call || c == nullptr || !commands::isParameterName(name))
+    return {};
+  try {
+    return choices(*c, cancel, commands::capabilityOf(operands), name, lead);
+  } catch (const usageError&) {
+    return {};
+  }
 }
 
 // The command's own options not given yet: an option may stand once.
@@ -134,27 +211,36 @@ std::vector<candidate> ownOptions(const commands::command& row, const commands::
   return found;
 }
 
-std::vector<candidate> candidates(const http::cancellation& cancel, const service::client* c,
-                                  const std::vector<std::string>& words, const std::string& current) {
+offer candidates(const http::cancellation& cancel, const service::client* c, const std::vector<std::string>& words,
+                 const std::string& current) {
   const commands::arguments typed = commands::parseTyped(words);
-  if (typed.valueWanted) return {};  // a value: the shell's own completion (files) serves better
-  if (typed.words.empty()) {
+  const commands::command* row = typed.words.empty() ? nullptr : commands::findCommand(typed.words.front());
+  if (!typed.words.empty() && row == nullptr) return {};
+  const std::vector<std::string> after(typed.words.empty() ? typed.words.end() : typed.words.begin() + 1,
+                                       typed.words.end());
+  if (typed.valueWanted) return valueOf(cancel, c, row, after, typed.flags.back().name, current, "");
+  // --NAME=VALUE: the value, after a lead of "--NAME=".
+  const std::size_t equals = typed.optionsEnded || !current.starts_with("--") ? std::string::npos : current.find('=');
+  if (equals != std::string::npos && equals > 2) {
+    const std::string name = current.substr(2, equals - 2);
+    if (commands::takesNoValue(name)) return {};  // refused by the parser
+    return valueOf(cancel, c, row, after, name, current.substr(equals + 1), current.substr(0, equals + 1));
+  }
+  if (row == nullptr) {
     if (current.starts_with("-")) return {};
     std::vector<candidate> found;
-    for (const commands::command& row : commands::commandTable())
-      found.push_back({std::string(row.name), std::string(row.summary)});
+    for (const commands::command& r : commands::commandTable())
+      found.push_back({std::string(r.name), std::string(r.summary)});
     std::sort(found.begin(), found.end(), [](const candidate& a, const candidate& b) { return a.text < b.text; });
     return found;
   }
-  const commands::command* row = commands::findCommand(typed.words.front());
-  if (row == nullptr) return {};
-  const std::vector<std::string> after(typed.words.begin() + 1, typed.words.end());
   const std::size_t index = after.size();  // of the word under completion, after the command
   const bool wantsOption = current.starts_with("-") && !typed.optionsEnded;
   const bool endpointCall = row->takes == commands::operands::call;
 
   if (!wantsOption) {
-    if (row->takes == commands::operands::task && index == 0) return {{"result", "fetch a task's result"}};
+    if (row->takes == commands::operands::task && index == 0) return {{{"result", "fetch a task's result"}}};
+    if (row->takes == commands::operands::file && index == 0) return {offer::names::files, ""};
     if (c == nullptr) return {};
     if (row->takes == commands::operands::endpoint && index == 0) {
       const auto slash = current.find('/');
@@ -177,7 +263,8 @@ std::vector<candidate> candidates(const http::cancellation& cancel, const servic
   }
   const bool endpointDone = endpointCall && (index >= 2 || (index == 1 && after[0].find('/') != std::string::npos));
   const bool taskDone = row->takes == commands::operands::task && index >= 2;
-  if (!wantsOption && !(current.empty() && (endpointDone || taskDone))) return {};
+  const bool fileDone = row->takes == commands::operands::file && index >= 1;
+  if (!wantsOption && !(current.empty() && (endpointDone || taskDone || fileDone))) return {};
 
   std::vector<candidate> found = ownOptions(*row, typed);
   if (endpointCall && c != nullptr) {
@@ -203,9 +290,12 @@ void complete(const http::cancellation& cancel, const service::client* c, const 
         words.empty() ? std::vector<std::string>() : std::vector<std::string>(words.begin(), words.end() - 1);
     const std::string current = words.empty() ? std::string() : words.back();
     const deadline timed(cancel, limit);
+    const offer offered = candidates(timed.context(), c, before, current);
     std::string text;
+    if (offered.disk != offer::names::none)
+      text = (offered.disk == offer::names::files ? ":files\t" : ":folders\t") + offered.lead + "\n";
     std::set<std::string, std::less<>> shown;
-    for (const candidate& found : candidates(timed.context(), c, before, current)) {
+    for (const candidate& found : offered.found) {
       if (!found.text.starts_with(current) || !shown.insert(found.text).second) continue;
       text += found.text;
       if (!found.description.empty()) text += "\t" + text::oneLine(found.description);

@@ -28,7 +28,8 @@ std::string indicatorText(std::string_view awaited, std::uint64_t received, bool
 // The text cut to the columns less three.
 std::string fitted(std::string text, int columns);
 
-// What a request is waiting for: its URL less the base, any query and the data prefix.
+// What a request is waiting for: its URL less the base, any query and the data prefix; for a
+// task, "task" and its ID.
 std::string awaitedOf(std::string_view base, std::string_view url);
 
 class screen {

@@ -60,7 +60,12 @@ std::vector<schemaParameter> readSchemaParameters(std::string_view body) {
     if (!name) return;
     bool required = false;
     const bool typed = json::readFlag(member(param, "required"), required);
-    found.push_back({std::move(*name), text(param, "description").value_or(""), typed && required});
+    std::vector<std::string> choices;
+    json::readElements(member(param, "enum"), [&](std::string_view choice) {
+      std::optional<std::string> value;
+      if (json::readText(choice, value) && value) choices.push_back(std::move(*value));
+    });
+    found.push_back({std::move(*name), text(param, "description").value_or(""), typed && required, std::move(choices)});
   });
   return found;
 }

@@ -27,6 +27,7 @@ struct schemaParameter {
   std::string name;
   std::string description;  // empty when missing
   bool required = false;
+  std::vector<std::string> choices;  // the texts of its "enum", when it lists its values
 };
 
 // The "params" whose name is text, in order.
