@@ -38,8 +38,13 @@ _ulvano() {
         COMPREPLY+=("${before#"$lead"}$line")
       done
       # readline quotes the names; a folder's name is followed by the slash, not by a blank, so
-      # that a name inside it can follow.
+      # that a name inside it can follow. A name typed with quotes or backslashes matches nothing
+      # here, and is left to readline's own completion of names, which reads them.
       compopt -o filenames
+      if ((${#COMPREPLY[@]} == 0)); then
+        [[ $word == -f ]] && compopt -o default || compopt -o dirnames
+        return 0
+      fi
       [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]] && compopt -o nospace
       return 0
       ;;

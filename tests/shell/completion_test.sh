@@ -82,6 +82,21 @@ while IFS='|' read -r line offered bashOffered; do
   ' _ "$scripts/ulvano.bash" "$line" 2>&1)
   check "bash: $line" "${bashOffered:-$offered}" "$got"
 done <<<"$cases"
+# A name typed with a quote or a backslash is left to readline's own completion of names, which
+# reads them; the script must ask for it rather than offer nothing.
+while IFS='|' read -r line asked; do
+  got=$(bash --norc --noprofile -c '
+    source "$1"
+    compopt() { asked+=" $*"; }
+    COMP_LINE=$2 COMP_POINT=${#2} COMP_WORDS=(ulvano "${@:3}") COMP_CWORD=$(($# - 2))
+    _ulvano
+    echo "${#COMPREPLY[@]}${asked}"
+  ' _ "$scripts/ulvano.bash" "$line" ${line#ulvano } 2>&1)
+  check "bash, a quoted name: $line" "0 -o filenames $asked" "$got"
+done <<'EOF'
+ulvano data x search --out 'ca|-o default
+ulvano batch calls.jsonl --out-dir 'ca|-o dirnames
+EOF
 
 # zsh: the completion function with the completion system's two helpers it calls written down,
 # so that what it hands them shows: _files lists the names after the part of the word set aside.
