@@ -4,12 +4,12 @@
 Every line of a ```sh block whose command is ulvano (after any VAR=value words), or printf
 writing a file that later examples read, runs in one scratch folder, in the guide's order, and
 must end with status 0 (and a search must find something); a line whose comment says
-"placeholder" is left out. Each ```bash block is a script run whole: the recipe for starting a
-sandbox from a script, which must reach it, and must stop the script when it cannot start. A ulvano line behind `timeout` (an interrupt that comes after a while)
-may end with timeout's own status 124 as well. Lines of other
-commands (starting a sandbox, scripts/demo) are listed as not run. Each command of the table
-of failures must end with the status of its row; rows that name options to start the sandbox
-with get a sandbox of their own.
+"placeholder" is left out. A ulvano line behind `timeout` (an interrupt that comes after a
+while) may end with timeout's own status 124 as well. Lines of other commands (starting a
+sandbox by hand, say) are listed as not run. Each ```bash block is a script run whole: the
+recipe for starting a sandbox from a script, which must reach it, and must stop the script when
+the sandbox cannot start. Each command of the table of failures must end with the status of its
+row; rows that name options to start the sandbox with get a sandbox of their own.
 
     examples_test.py BINARY_DIR GUIDE
 """

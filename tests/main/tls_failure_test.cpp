@@ -52,10 +52,8 @@ TEST(tlsFailure, eachCauseSaysWhatToDo) {
     std::string& url = env.front();
     ASSERT_EQ(url.rfind("ULVANO_URL=http", 0), 0u) << url;
     if (c.serve.empty()) url.insert(std::string("ULVANO_URL=http").size(), "s");
-    const std::size_t colon = url.rfind(':');
-    const std::string port = url.substr(colon + 1, url.find('/', colon) - colon - 1);
     std::string line = "ulvano: GET /_router/status: " + c.line;
-    if (const auto at = line.find("PORT"); at != std::string::npos) line.replace(at, 4, port);
+    if (const auto at = line.find("PORT"); at != std::string::npos) line.replace(at, 4, sandbox.port());
 
     const processResult r = runProcess({ULVANO_BINARY, "status"}, env);
     EXPECT_EQ(r.exitStatus, 1);

@@ -211,9 +211,7 @@ TEST(sandbox, theSpendLimitAndTheBalanceRefuseCallsTheyCannotCover) {
 // would take some of the calls and refuse the other's key.
 TEST(sandbox, refusesAPortAnotherSandboxServes) {
   sandboxProcess first({"--key", "ulv_test_A"});
-  const std::string& url = first.url();
-  const auto colon = url.rfind(':');
-  const std::string port = url.substr(colon + 1, url.find('/', colon) - colon - 1);
+  const std::string port = first.port();
 
   childProcess second({ULVANO_SANDBOX_BINARY, "--port", port, "--key", "ulv_test_B"}, {});
   // Read as a server is read, so that a sandbox that did start fails the test instead of hanging it.

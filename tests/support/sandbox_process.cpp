@@ -42,6 +42,11 @@ sandboxProcess::sandboxProcess(std::vector<std::string> options) : logPath_(tmp_
   if (url_.empty()) throw std::runtime_error("the sandbox did not start: " + log());
 }
 
+std::string sandboxProcess::port() const {
+  const std::size_t colon = url_.rfind(':');
+  return url_.substr(colon + 1, url_.find('/', colon) - colon - 1);
+}
+
 std::vector<std::string> sandboxProcess::environment(const std::string& key) const {
   std::vector<std::string> env = {"ULVANO_URL=" + url_, "ULVANO_API_KEY=" + (key.empty() ? key_ : key),
                                   "TMPDIR=" + tmp_.path()};

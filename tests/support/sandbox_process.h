@@ -19,6 +19,8 @@ class sandboxProcess {
   explicit sandboxProcess(std::vector<std::string> options = {});
 
   const std::string& url() const { return url_; }
+  // The port of the URL, as text.
+  std::string port() const;
   const std::string& key() const { return key_; }
   // The private temporary directory the runs of ulvano get as TMPDIR.
   const std::string& tmp() const { return tmp_.path(); }

@@ -12,6 +12,7 @@
 #include "ulvano/base/text/output.h"
 #include "ulvano/base/text/status_line.h"
 #include "ulvano/http/exchange_pool.h"
+#include "ulvano/http/query.h"
 #include "ulvano/http/url.h"
 #include "ulvano/service/protocol.h"
 
@@ -36,30 +37,6 @@ std::string sizeText(std::uint64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
   } else {
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
-  }
-  return text;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// A path segment with its %XX escapes turned back into the bytes they stand for.
-std::string unescaped(std::string_view segment) {
-  std::string text;
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    const bool escape = segment[i] == '%' && i + 2 < segment.size();
-    const int high = escape ? hexValue(segment[i + 1]) : -1;
-    const int low = escape ? hexValue(segment[i + 2]) : -1;
-    if (high < 0 || low < 0) {
-      text += segment[i];
-    } else {
-      text += static_cast<char>(high * 16 + low);
-      i += 2;
-    }
   }
   return text;
 }
@@ -102,7 +79,8 @@ std::string awaitedOf(std::string_view base, std::string_view url) {
   std::string_view path = url.starts_with(base) ? url.substr(base.size()) : url;
   path = path.substr(0, path.find_first_of("?#"));
   // A task is named by its ID as the user gave it, not by the path that asks for it.
-  if (path.starts_with(service::tasksPath)) return "task " + unescaped(path.substr(service::tasksPath.size()));
+  if (path.starts_with(service::tasksPath))
+    return "task " + http::unescapeSegment(path.substr(service::tasksPath.size()));
   for (std::string_view prefix : {service::dataPath, std::string_view("/")}) {
     if (path.starts_with(prefix)) {
       path.remove_prefix(prefix.size());
