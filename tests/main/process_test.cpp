@@ -30,11 +30,11 @@ const std::string key = "ulv_test_s3cr3tKEY";
 // a client can send its request, and no answer ever comes.
 class silentListener {
  public:
-  silentListener() {
+  explicit silentListener(const char* address4 = "127.0.0.1") {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address4, &address.sin_addr);
     socklen_t size = sizeof address;
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 8) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
@@ -44,6 +44,7 @@ class silentListener {
   ~silentListener() { close(fd_); }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   // Whether a connection is waiting, after waiting for one up to timeoutMs.
   bool connected(int timeoutMs = 0) const {
     pollfd p{fd_, POLLIN, 0};
@@ -112,6 +113,35 @@ TEST(binary, usageFailuresPrintOneLineAndSendNothing) {
     EXPECT_EQ(r.out, "") << join(c.words);
     EXPECT_EQ(r.err, c.err) << join(c.words);
     EXPECT_FALSE(service.connected()) << join(c.words);
+  }
+}
+
+// Other spellings of loopback reach a listener there, but plain HTTP to them is refused before
+// the connection is made; the exact names are sent.
+TEST(binary, plainHTTPGoesOnlyToTheExactLoopbackNames) {
+  struct Case {
+    const char* listenOn;
+    std::string host;
+  };
+  const Case refused[] = {
+      {"127.0.0.1", "LOCALHOST"}, {"127.0.0.1", "localhost."}, {"127.0.0.1", "127.1"}, {"127.0.0.2", "127.0.0.2"}};
+  for (const auto& c : refused) {
+    silentListener service(c.listenOn);
+    const std::string url = "http://" + c.host + ":" + std::to_string(service.port());
+    const processResult r = runProcess(command({"status"}), environment(url));
+    EXPECT_EQ(r.exitStatus, 2) << url;
+    EXPECT_EQ(r.out, "") << url;
+    EXPECT_EQ(r.err, "ulvano: ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)\n") << url;
+    EXPECT_FALSE(service.connected()) << url;
+  }
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    scriptedServer service;
+    service.reply(200, "{\"status\":\"ok\"}");
+    const processResult r =
+        runProcess(command({"status"}), environment("http://" + host + ":" + std::to_string(service.port())));
+    EXPECT_EQ(r.exitStatus, 0) << host << r.err;
+    EXPECT_EQ(r.out, "{\"status\":\"ok\"}\n") << host;
+    EXPECT_EQ(service.requests().size(), 1u) << host;
   }
 }
 

@@ -133,6 +133,29 @@ TEST(run, aRefusedBaseURLComesBeforeTheOptions) {
             "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)");
 }
 
+// Plain HTTP carries the key in clear text, so it goes only to the three loopback names spelled
+// exactly; every other spelling of loopback is refused before anything is sent.
+TEST(run, plainHTTPOnlyForTheExactLoopbackNames) {
+  struct Case {
+    std::string base;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"http://localhost:9", true},   {"http://127.0.0.1:9", true},  {"http://[::1]:9", true},
+      {"http://LOCALHOST:9", false},  {"http://127.0.0.2:9", false}, {"http://[0:0:0:0:0:0:0:1]:9", false},
+      {"http://localhost.:9", false}, {"http://127.1:9", false},     {"http://[::ffff:127.0.0.1]:9", false},
+      {"https://LOCALHOST:9", true},  {"https://127.0.0.2:9", true},
+  };
+  for (const auto& c : cases) {
+    auto http = std::make_shared<test::fakeTransport>();
+    http->reply = {200, {}, R"({"status":"ok"})"};
+    const std::string message = usageMessage([&] { runWords({"status"}, {c.base, "k1", http}); });
+    EXPECT_EQ(message, c.sent ? "<accepted>" : "ULVANO_URL requires HTTPS (HTTP is allowed only on loopback)")
+        << c.base;
+    EXPECT_EQ(http->requests.size(), c.sent ? 1u : 0u) << c.base;
+  }
+}
+
 TEST(run, aWholeRunTakesItsSettingsAndNetworkFromTheCaller) {
   // The process's own settings would be refused; the run must not look at them.
   test::scopedEnv url("ULVANO_URL", "ftp://example.test");

@@ -29,14 +29,15 @@ TEST(newClient, baseURLRules) {
       {"http://127.0.0.1", "http://127.0.0.1"},
       {"http://[::1]:8080", "http://[::1]:8080"},
       {"http://[::1]", "http://[::1]"},
-      // Loopback by the one rule the proxy choice uses too: any letter case, 127/8, ::1 however
-      // written, and 127/8 mapped into IPv6.
-      {"http://LOCALHOST", "http://LOCALHOST"},
-      {"http://localhost.:8080", "http://localhost.:8080"},
-      {"http://127.0.0.2", "http://127.0.0.2"},
-      {"http://127.255.255.254", "http://127.255.255.254"},
-      {"http://[0:0:0:0:0:0:0:1]", "http://[0:0:0:0:0:0:0:1]"},
-      {"http://[::ffff:127.0.0.1]", "http://[::ffff:127.0.0.1]"},
+      // The key goes in clear text to the three names alone, byte for byte: not to other spellings
+      // of loopback, which the proxy choice still treats as loopback.
+      {"http://LOCALHOST", notSecure},
+      {"http://Localhost:8080", notSecure},
+      {"http://localhost.:8080", notSecure},
+      {"http://127.0.0.2", notSecure},
+      {"http://127.255.255.254", notSecure},
+      {"http://[0:0:0:0:0:0:0:1]", notSecure},
+      {"http://[::ffff:127.0.0.1]", notSecure},
       {"http://128.0.0.1", notSecure},
       {"http://127.1", notSecure},
       {"http://2130706433", notSecure},

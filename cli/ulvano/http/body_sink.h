@@ -21,7 +21,8 @@ class bodySink {
 };
 
 // Hands an answer received whole to the sink of its request, for a transport that cannot stream:
-// the body leaves the answer when the sink takes it.
+// the body leaves the answer when the sink takes it. The tests' scripted transports are such
+// transports; the libcurl ones stream.
 void handOver(bodySink* sink, answer& a);
 // Writes a body held whole to a sink that has accepted it, in the pieces a network would give.
 void writeInPieces(bodySink& sink, std::string_view body);

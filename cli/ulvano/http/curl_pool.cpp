@@ -76,8 +76,6 @@ class curlPool : public exchangePool {
     if (running_.contains(id)) end(id, CURLE_OK, curlTransfer::stop::cancelled, abandoned_);
   }
 
-  std::size_t running() const override { return running_.size() + abandoned_.size(); }
-
  private:
   void perform(std::vector<exchangeEnd>& ended) {
     int stillRunning = 0;

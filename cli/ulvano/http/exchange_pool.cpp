@@ -67,8 +67,6 @@ class oneAtATime : public exchangePool {
     }
   }
 
-  std::size_t running() const override { return queued_.size() + abandoned_.size(); }
-
  private:
   transport& http_;
   cancellation never_;

@@ -37,8 +37,6 @@ class exchangePool {
   virtual std::vector<exchangeEnd> wait(std::chrono::milliseconds atMost, int wakeFd) = 0;
   // Ends an exchange at once, as a cancellation; the next wait gives its end.
   virtual void abandon(std::uint64_t id) = 0;
-  // Exchanges started and not yet given back by wait.
-  virtual std::size_t running() const = 0;
 };
 
 // A pool over any transport: each exchange runs whole, one at a time, inside wait.

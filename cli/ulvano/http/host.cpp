@@ -44,4 +44,6 @@ bool isLoopback(std::string_view host) {
   return std::memcmp(a->bytes.data(), &in6addr_loopback, 16) == 0;
 }
 
+bool mayUsePlainHTTP(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "[::1]"; }
+
 }  // namespace ulvano::http

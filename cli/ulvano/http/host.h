@@ -1,6 +1,6 @@
 // Host names and addresses as the client compares them: the canonical form of a name, IP
-// literals, and which hosts are this machine. One rule for loopback, for the base URL that may
-// use plain HTTP and for the proxy that loopback never goes through.
+// literals, which hosts are this machine (never reached through a proxy), and the few names that
+// may be sent the key over plain HTTP.
 #pragma once
 
 #include <array>
@@ -25,5 +25,10 @@ std::optional<ipAddress> addressOf(const std::string& text);
 
 // localhost, 127.0.0.0/8, ::1 and 127.0.0.0/8 mapped into IPv6; the host as a URL writes it.
 bool isLoopback(std::string_view host);
+
+// Exactly "localhost", "127.0.0.1" or "[::1]", byte for byte. Narrower than isLoopback on purpose:
+// sparing loopback a proxy is harmless in any spelling, but the key goes in clear text only to a
+// name no resolver sends elsewhere ("localhost." may go to a DNS server).
+bool mayUsePlainHTTP(std::string_view host);
 
 }  // namespace ulvano::http

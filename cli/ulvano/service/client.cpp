@@ -67,7 +67,7 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
   if (!url || url->host.empty() || url->hasUserInfo || url->hasQuery || url->hasFragment) {
     throw usageError(notAbsolute);
   }
-  if (url->scheme != "https" && !(url->scheme == "http" && http::isLoopback(url->host))) {
+  if (url->scheme != "https" && !(url->scheme == "http" && http::mayUsePlainHTTP(url->host))) {
     throw usageError(notSecure);
   }
 

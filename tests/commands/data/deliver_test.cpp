@@ -192,7 +192,7 @@ TEST_F(deliverTest, answerLargerThan64KiBIsSpilled) {
   ASSERT_EQ(exact.size(), 65536u);
   const delivered small = run(answerOf(200, exact));
   EXPECT_EQ(small.out, exact + "\n");
-  EXPECT_TRUE(fs::is_empty(spillDir()));
+  EXPECT_FALSE(fs::exists(spillDir()));
 
   const std::string larger = bodyOfSize(65537);
   const delivered d = run(answerOf(200, larger));

@@ -16,6 +16,14 @@ namespace fs = std::filesystem;
 
 using spillTest = temporaryDirTest;
 
+// The spill directory's path as an answer that goes there opens it, after the checks before
+// sending.
+std::string opened() {
+  spillPlace place;
+  place.prepare();
+  return place.open().path();
+}
+
 TEST_F(spillTest, directoryJoinsTMPDIRWithUlvano) {
   const std::pair<const char*, std::string> cases[] = {
       {nullptr, "/tmp/ulvano"},
@@ -53,15 +61,42 @@ TEST_F(spillTest, makesADirectoryOfMode0700WhateverTheUmask) {
     SCOPED_TRACE(mask);
     fs::remove_all(spillDir());
     umask(mask);
-    EXPECT_EQ(openSpillDirectory().path(), spillDir());
+    EXPECT_EQ(opened(), spillDir());
     EXPECT_EQ(modeOf(spillDir()), 0700u);
     EXPECT_TRUE(fs::is_empty(spillDir()));
   }
 }
 
+// Before sending nothing is made: neither the spill directory nor a missing temporary directory.
+// An answer that goes there makes both.
+TEST_F(spillTest, madeOnlyWhenAnAnswerGoesThere) {
+  const std::string missing = tmp.path() + "/missing/tmp";
+  for (const std::string& tmpdir : {tmp.path(), missing}) {
+    SCOPED_TRACE(tmpdir);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    spillPlace place;
+    place.prepare();
+    EXPECT_FALSE(place.isOpen());
+    EXPECT_FALSE(fs::exists(tmpdir + "/ulvano"));
+    EXPECT_EQ(place.open().path(), tmpdir + "/ulvano");
+    EXPECT_EQ(modeOf(tmpdir + "/ulvano"), 0700u);
+  }
+}
+
+// The temporary directory is held from before sending: a directory put in place of the spill
+// directory by another user meanwhile is refused, and one renamed away is never written into.
+TEST_F(spillTest, aDirectoryPutInPlaceAfterTheChecksIsRefused) {
+  spillPlace place;
+  place.prepare();
+  ASSERT_EQ(mkdir(spillDir().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(spillDir().c_str(), 0777), 0);
+  EXPECT_EQ(messageOf([&] { place.open(); }),
+            "refusing the spill directory " + spillDir() + ": group or others can write to it");
+}
+
 TEST_F(spillTest, usesAnOwnDirectoryWithMode0755Unchanged) {
   ASSERT_EQ(mkdir(spillDir().c_str(), 0755), 0);
-  EXPECT_EQ(openSpillDirectory().path(), spillDir());
+  EXPECT_EQ(opened(), spillDir());
   EXPECT_EQ(modeOf(spillDir()), 0755u);
 }
 
@@ -70,7 +105,7 @@ TEST_F(spillTest, acceptsTMPDIRThatIsALink) {
   fs::create_directory(real);
   fs::create_directory_symlink(real, tmp.path() + "/link");
   setenv("TMPDIR", (tmp.path() + "/link").c_str(), 1);
-  EXPECT_EQ(openSpillDirectory().path(), tmp.path() + "/link/ulvano");
+  EXPECT_EQ(opened(), tmp.path() + "/link/ulvano");
   EXPECT_TRUE(fs::is_directory(real + "/ulvano"));
 }
 
@@ -120,7 +155,7 @@ TEST_F(spillTest, refusesADirectoryOthersCouldHavePrepared) {
     fs::remove_all(spillDir());
     setenv("TMPDIR", tmp.path().c_str(), 1);
     c.prepare();
-    EXPECT_EQ(messageOf([&] { openSpillDirectory(); }), c.refusal);
+    EXPECT_EQ(messageOf([&] { opened(); }), c.refusal);
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(tmp.path() + "/none"));
   }
@@ -128,26 +163,25 @@ TEST_F(spillTest, refusesADirectoryOthersCouldHavePrepared) {
   // A sticky one is what /tmp is.
   chmod(shared.c_str(), 01777);
   setenv("TMPDIR", shared.c_str(), 1);
-  EXPECT_EQ(openSpillDirectory().path(), shared + "/ulvano");
+  EXPECT_EQ(opened(), shared + "/ulvano");
 }
 
 TEST_F(spillTest, refusesADirectoryOfAnotherUser) {
   ASSERT_EQ(mkdir(spillDir().c_str(), 0700), 0);
   if (chown(spillDir().c_str(), geteuid() + 1, static_cast<gid_t>(-1)) != 0)
     GTEST_SKIP() << "giving a directory away needs root";
-  EXPECT_EQ(messageOf([] { openSpillDirectory(); }),
-            "refusing the spill directory " + spillDir() +
-                ": it belongs to another user; set TMPDIR to a directory of your own");
+  EXPECT_EQ(messageOf([] { opened(); }), "refusing the spill directory " + spillDir() +
+                                             ": it belongs to another user; set TMPDIR to a directory of your own");
 }
 
 TEST_F(spillTest, failsWhereAFileStandsInPlaceOfADirectory) {
   // The spill directory itself, then TMPDIR naming a file.
   std::ofstream(spillDir()) << "x";
-  EXPECT_EQ(messageOf([] { openSpillDirectory(); }), "mkdir " + spillDir() + ": not a directory");
+  EXPECT_EQ(messageOf([] { opened(); }), "mkdir " + spillDir() + ": not a directory");
   const std::string file = tmp.path() + "/file";
   std::ofstream(file) << "x";
   setenv("TMPDIR", file.c_str(), 1);
-  EXPECT_EQ(messageOf([] { openSpillDirectory(); }), "mkdir " + file + ": not a directory");
+  EXPECT_EQ(messageOf([] { opened(); }), "mkdir " + file + ": not a directory");
 }
 
 }  // namespace

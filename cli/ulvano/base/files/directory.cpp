@@ -57,6 +57,13 @@ directory openDirectory(const std::string& path, std::string_view operation, con
   return directory(fd, path);
 }
 
+directory existingDirectory(const std::string& path) {
+  const int fd = openPath(AT_FDCWD, path.c_str(), 0);
+  if (fd < 0 && errno == ENOENT) return {};
+  if (fd < 0) throw fileError("mkdir", path, errno);
+  return directory(fd, path);
+}
+
 directory makeDirectories(const std::string& path) {
   int fd = openPath(AT_FDCWD, path.c_str(), 0);
   if (fd < 0 && errno == ENOENT) {
@@ -77,11 +84,13 @@ void refuseUnsticky(const directory& dir, std::string_view what) {
     throw refusal(what, dir.path(), "anyone can write to it and it is not sticky");
 }
 
-directory privateDirectory(const directory& parent, const std::string& name, std::string_view what,
-                           std::string_view otherUserHint) {
+namespace {
+
+// The checks of privateDirectory, of a directory that made says whether this process made. An
+// unopened directory when missing allows it to be missing.
+directory checkedPrivateDirectory(const directory& parent, const std::string& name, std::string_view what,
+                                  std::string_view otherUserHint, bool made, bool missingAllowed) {
   const std::string shown = parent.pathOf(name);
-  const bool made = ::mkdirat(parent.fd(), name.c_str(), 0700) == 0;
-  if (!made && errno != EEXIST) throw fileError("mkdir", shown, errno);
   const int fd = openPath(parent.fd(), name.c_str(), O_NOFOLLOW);
   if (fd < 0) {
     const int code = errno;
@@ -89,6 +98,8 @@ directory privateDirectory(const directory& parent, const std::string& name, std
     if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) throw refusal(what, shown, "it is a symbolic link");
       if (!S_ISDIR(st.st_mode)) throw fileError("mkdir", shown, ENOTDIR);
+    } else if (code == ENOENT && missingAllowed) {
+      return {};
     }
     throw fileError("open", shown, code);
   }
@@ -103,6 +114,20 @@ directory privateDirectory(const directory& parent, const std::string& name, std
   if ((st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR))
     throw refusal(what, shown, "its owner cannot write to it");
   return dir;
+}
+
+}  // namespace
+
+directory privateDirectory(const directory& parent, const std::string& name, std::string_view what,
+                           std::string_view otherUserHint) {
+  const bool made = ::mkdirat(parent.fd(), name.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) throw fileError("mkdir", parent.pathOf(name), errno);
+  return checkedPrivateDirectory(parent, name, what, otherUserHint, made, false);
+}
+
+directory existingPrivateDirectory(const directory& parent, const std::string& name, std::string_view what,
+                                   std::string_view otherUserHint) {
+  return checkedPrivateDirectory(parent, name, what, otherUserHint, false, true);
 }
 
 }  // namespace ulvano::files

@@ -38,6 +38,10 @@ directory openDirectory(const std::string& path, std::string_view operation, con
 // failure is "mkdir PATH: reason".
 directory makeDirectories(const std::string& path);
 
+// The directory at path when it exists, else an unopened one: nothing is made. Other failures
+// are worded as makeDirectories words them.
+directory existingDirectory(const std::string& path);
+
 // Refuses a directory that anyone may write to and that is not sticky: anyone could rename what
 // is made in it and put something of theirs in its place. "refusing WHAT PATH: ...".
 void refuseUnsticky(const directory& dir, std::string_view what);
@@ -48,5 +52,10 @@ void refuseUnsticky(const directory& dir, std::string_view what);
 // otherUserHint.
 directory privateDirectory(const directory& parent, const std::string& name, std::string_view what,
                            std::string_view otherUserHint = "");
+
+// The same checks of a directory that may not be there yet: an unopened one when it is missing,
+// and nothing is made.
+directory existingPrivateDirectory(const directory& parent, const std::string& name, std::string_view what,
+                                   std::string_view otherUserHint = "");
 
 }  // namespace ulvano::files

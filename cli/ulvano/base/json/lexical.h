@@ -17,7 +17,7 @@ bool isJSONNumber(std::string_view text);
 
 // The text of a JSON string literal given with its quotes, its escapes resolved; empty when it is
 // no string literal. An escaped surrogate without its pair reads as U+FFFD, as the usual decoders
-// take it, where the JSON reader refuses the whole text for it.
+// take it and as the JSON reader reads it too.
 std::optional<std::string> unescapedString(std::string_view literal);
 
 // The length of the UTF-8 sequence that text begins with, or 0 when its first byte begins none

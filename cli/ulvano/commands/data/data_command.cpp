@@ -67,7 +67,7 @@ void dataCommand(const http::cancellation& cancel, const service::client& c, con
   std::vector<std::string> endpointWords;
   if (!args.words.empty()) endpointWords.assign(args.words.begin() + 1, args.words.end());
   std::string endpoint = commands::capabilityOf(endpointWords);
-  bool quoteMode = args.words.front() == "quote" || args.option("dry-run").present;
+  bool quoteMode = (!args.words.empty() && args.words.front() == "quote") || args.option("dry-run").present;
   std::string outPath = args.option("out").value;
   if (quoteMode && !outPath.empty()) throw usageError("--out does not apply to a quote");
 

@@ -95,7 +95,7 @@ void answerDelivery::prepare() {
     if (out_->replaces()) return file_.create(out_->directory(), outPath_);
   }
   // Large answers go here, and so does any answer for --out written in place, until it is whole.
-  spill_ = openSpillDirectory();
+  spill_.prepare();
 }
 
 void answerDelivery::beforeSend() { prepare(); }
@@ -145,7 +145,8 @@ void answerDelivery::failed(const std::exception& cause) {
 
 void answerDelivery::openFile() {
   const std::string id = header_.first(service::requestIDHeader);
-  file_.create(spill_, !out_ && matchesSpillName(id) ? spill_.pathOf(id + ".json") : spill_.path());
+  const files::directory& spill = spill_.open();
+  file_.create(spill, !out_ && matchesSpillName(id) ? spill.pathOf(id + ".json") : spill.path());
   file_.write(body_);
   body_.clear();
   body_.shrink_to_fit();
@@ -198,16 +199,17 @@ std::string answerDelivery::name(const std::string& requestID, std::ostream& out
     }
     return outPath_;
   }
+  const files::directory& spill = spill_.open();
   if (matchesSpillName(requestID)) {
     // An older file of that name, or a link planted there, goes; nothing is opened through it.
     const std::string name = requestID + ".json";
-    if (unlinkat(spill_.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
-      throw files::fileError("remove", spill_.pathOf(name), errno);
-    if (!file_.link(spill_, name)) throw files::fileError("link", spill_.pathOf(name), EEXIST);
-    return spill_.pathOf(name);
+    if (unlinkat(spill.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
+      throw files::fileError("remove", spill.pathOf(name), errno);
+    if (!file_.link(spill, name)) throw files::fileError("link", spill.pathOf(name), EEXIST);
+    return spill.pathOf(name);
   }
-  std::string path = linkUnder(file_, spill_, madeUpStem(), ".json");
-  if (path.empty()) throw files::fileError("link", spill_.pathOf("answer-*.json"), EEXIST);
+  std::string path = linkUnder(file_, spill, madeUpStem(), ".json");
+  if (path.empty()) throw files::fileError("link", spill.pathOf("answer-*.json"), EEXIST);
   return path;
 }
 

@@ -12,6 +12,7 @@
 #include "ulvano/base/files/private_file.h"
 #include "ulvano/commands/data/out_target.h"
 #include "ulvano/commands/data/rescue.h"
+#include "ulvano/commands/data/spill.h"
 #include "ulvano/http/answer.h"
 #include "ulvano/http/body_sink.h"
 #include "ulvano/service/answer_body.h"
@@ -31,13 +32,14 @@ class answerDelivery : public http::bodySink {
   answerDelivery(std::string endpoint, std::string outPath);
 
   // Everything local the delivery needs, settled before the request is sent, so that a paid
-  // answer is not lost to it: --out's file and directory, or else the spill directory, held open.
+  // answer is not lost to it: --out's file and directory, or else the place of the spill
+  // directory, held open (the directory itself is made only when an answer goes there).
   void beforeSend() override;
 
   bool accepts(int status, const http::headerFields& header) override;
   void write(std::string_view piece) override;
 
-  // The exchange has ended: a are its status and head, and its body unless this took it.
+  // The exchange has ended: a is its status and head, and its body unless this took it.
   void deliver(const http::answer& a, std::ostream& out, std::ostream& err);
 
   // For a handler of the failure that ended the exchange: before a status-200 head, rethrows it;
@@ -80,7 +82,7 @@ class answerDelivery : public http::bodySink {
   bool charged_ = false;
   http::headerFields header_;
   std::unique_ptr<outTarget> out_;
-  files::directory spill_;
+  spillPlace spill_;
   std::string body_;  // the body while it is small enough for standard output
   files::privateFile file_;
   rescuePlace rescue_{spill_};
@@ -101,7 +103,8 @@ http::answer sendFor(answerDelivery& delivery, Send send) {
   }
 }
 
-// The delivery of an answer received whole.
+// The delivery of an answer received whole, the way into delivery for tests that hold an answer in
+// hand; the commands deliver through answerDelivery as the body arrives.
 void deliver(const http::answer& a, const std::string& endpoint, const std::string& outPath, std::ostream& out,
              std::ostream& err);
 

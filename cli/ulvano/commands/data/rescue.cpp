@@ -7,7 +7,6 @@
 #include <random>
 
 #include "ulvano/base/files/paths.h"
-#include "ulvano/commands/data/spill.h"
 
 namespace ulvano::data {
 
@@ -33,13 +32,22 @@ std::string linkUnder(files::privateFile& file, const files::directory& dir, con
 }
 
 const files::directory* rescuePlace::place(int rank) {
-  files::directory* dirs[3] = {&spill_, &state_, &made_};
+  if (rank == 0) {
+    if (!tried_[0] && !spill_.isOpen()) {
+      tried_[0] = true;
+      try {
+        spill_.open();
+      } catch (const std::exception&) {
+        return nullptr;
+      }
+    }
+    return spill_.isOpen() ? &spill_.open() : nullptr;
+  }
+  files::directory* dirs[3] = {nullptr, &state_, &made_};
   if (!tried_[rank] && !dirs[rank]->isOpen()) {
     tried_[rank] = true;
     try {
-      if (rank == 0) {
-        spill_ = openSpillDirectory();
-      } else if (rank == 1) {
+      if (rank == 1) {
         const std::string state = files::stateDirectory();
         if (state.empty()) return nullptr;
         state_ = files::privateDirectory(files::makeDirectories(state + "/ulvano"), "rescued", "the rescue directory");

@@ -9,13 +9,14 @@
 
 #include "ulvano/base/files/directory.h"
 #include "ulvano/base/files/private_file.h"
+#include "ulvano/commands/data/spill.h"
 
 namespace ulvano::data {
 
 class rescuePlace {
  public:
-  // spill: the spill directory, when it is open already; it may be opened later.
-  explicit rescuePlace(files::directory& spill) : spill_(spill) {}
+  // spill: the spill directory of the same answer, made here when it is not there yet.
+  explicit rescuePlace(spillPlace& spill) : spill_(spill) {}
 
   // Keeps the file, or body when the file is not open, under stem + suffix (or a made-up name when
   // that is taken) in the first place that takes it whole: linked where it can be, else copied.
@@ -32,7 +33,7 @@ class rescuePlace {
   template <class Attempt>
   const files::directory* firstTaking(Attempt attempt);
 
-  files::directory& spill_;
+  spillPlace& spill_;
   files::directory state_;
   files::directory temporary_;
   files::directory made_;  // in the temporary directory; removed again when it took nothing

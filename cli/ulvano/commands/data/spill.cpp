@@ -1,13 +1,20 @@
 // The spill directory sits in a shared temporary directory under a name anyone can predict, and a
 // spill file's name can be predicted from the request id, so the directory must be this user's
-// own and closed to others, and it is held open from before the request goes out: everything
-// later is done through that descriptor, so that a directory put in its place meanwhile is never
-// used.
+// own and closed to others. The temporary directory is held open from before the request goes out
+// and the spill directory is reached only through it, so that a directory put in its place
+// meanwhile is never used; yet nothing is made until an answer needs it.
 #include "ulvano/commands/data/spill.h"
 
 #include "ulvano/base/files/paths.h"
 
 namespace ulvano::data {
+
+namespace {
+
+constexpr std::string_view what = "the spill directory";
+constexpr std::string_view otherUserHint = "; set TMPDIR to a directory of your own";
+
+}  // namespace
 
 std::string spillDirectory() { return files::cleanPath(files::temporaryDirectory() + "/ulvano"); }
 
@@ -20,12 +27,27 @@ bool matchesSpillName(std::string_view id) {
   return true;
 }
 
-files::directory openSpillDirectory() {
+void spillPlace::prepare() {
+  if (prepared_) return;
+  prepared_ = true;
   const std::string dir = spillDirectory();
-  const files::directory parent = files::makeDirectories(files::directoryOf(dir));
-  files::refuseUnsticky(parent, "the temporary directory");
-  return files::privateDirectory(parent, files::nameOf(dir), "the spill directory",
-                                 "; set TMPDIR to a directory of your own");
+  temporaryPath_ = files::directoryOf(dir);
+  name_ = files::nameOf(dir);
+  temporary_ = files::existingDirectory(temporaryPath_);
+  if (!temporary_.isOpen()) return;
+  files::refuseUnsticky(temporary_, "the temporary directory");
+  spill_ = files::existingPrivateDirectory(temporary_, name_, what, otherUserHint);
+}
+
+const files::directory& spillPlace::open() {
+  prepare();
+  if (spill_.isOpen()) return spill_;
+  if (!temporary_.isOpen()) {
+    temporary_ = files::makeDirectories(temporaryPath_);
+    files::refuseUnsticky(temporary_, "the temporary directory");
+  }
+  spill_ = files::privateDirectory(temporary_, name_, what, otherUserHint);
+  return spill_;
 }
 
 }  // namespace ulvano::data

@@ -127,7 +127,7 @@ struct options {
   bool asVictim = true;  // as root: run as the victim's id, not as root
 };
 
-class keptAnswerTest : public ::testing::Test {
+class outAndSpillTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = geteuid() == 0;
@@ -187,7 +187,7 @@ class keptAnswerTest : public ::testing::Test {
 // An existing file of another user's in a sticky directory cannot be renamed over: that is
 // refused before anything is paid for. One that appears during the call is found only when the
 // answer is named, and then the answer is kept in the spill directory.
-TEST_F(keptAnswerTest, anotherUsersFileInAStickyDirectoryIsNeverReplaced) {
+TEST_F(outAndSpillTest, anotherUsersFileInAStickyDirectoryIsNeverReplaced) {
   if (!twoUsers()) GTEST_SKIP() << "playing another user needs root";
   const std::string report = shared() + "/report.json";
   const std::string body = answerOfSize(3000);
@@ -215,10 +215,10 @@ TEST_F(keptAnswerTest, anotherUsersFileInAStickyDirectoryIsNeverReplaced) {
   EXPECT_EQ(filesUnder(shared()), std::vector<std::string>{"report.json"});
 }
 
-// The spill directory is made, or found and checked, before the call goes out, and is used through
-// what was opened then: one made by another user meanwhile changes nothing. One made before is
-// refused before sending.
-TEST_F(keptAnswerTest, theSpillDirectoryIsSettledBeforeTheCallGoesOut) {
+// The temporary directory is held from before the call goes out, and the spill directory is made
+// through it only when an answer goes there: one made by another user meanwhile is refused, and
+// the answer is kept in the rescue place. One made before is refused before sending.
+TEST_F(outAndSpillTest, theSpillDirectoryIsCheckedBeforeTheCallGoesOut) {
   if (!twoUsers()) GTEST_SKIP() << "playing another user needs root";
   const std::string body = answerOfSize(100000);
   const std::string taken = shared() + "/ulvano";
@@ -228,9 +228,13 @@ TEST_F(keptAnswerTest, theSpillDirectoryIsSettledBeforeTheCallGoesOut) {
   test::scriptedServer during;
   during.reply(after(attack, test::httpAnswer(200, body, paidHead)));
   test::processResult r = ulvano(during, {"data", "x", "search"}, {.env = {"TMPDIR=" + shared()}});
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(contents(taken + "/r-1.json") == body);
-  EXPECT_EQ(ownerOf(taken), victim_);
+  const std::string rescued = home() + "/.local/state/ulvano/rescued/r-1.json";
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "ulvano: refusing the spill directory " + taken +
+                       ": it belongs to another user; set TMPDIR to a directory of your own; the answer is kept in " +
+                       rescued + charge + "\n");
+  EXPECT_TRUE(contents(rescued) == body);
+  EXPECT_TRUE(fs::is_empty(taken));
 
   fs::remove_all(taken);
   attack();
@@ -242,9 +246,51 @@ TEST_F(keptAnswerTest, theSpillDirectoryIsSettledBeforeTheCallGoesOut) {
   EXPECT_TRUE(before.requests().empty());
 }
 
+// Nothing is made in the temporary directory for an answer that does not go there: one for
+// standard output, one for --out, a task however large, a failure answer, a quote. One that does
+// go there makes the spill directory with mode 0700 whatever the umask.
+TEST_F(outAndSpillTest, theSpillDirectoryIsMadeOnlyForAnAnswerThatGoesThere) {
+  const std::string task = R"({"task":{"id":"t-1","status":"running","padding":")" + std::string(100000, 'x') + "\"}}";
+  const std::string failure = R"({"error":{"code":"max_price_exceeded","message":"above the cap","charged":false}})";
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    int status;
+    std::string body;
+    int exit;
+  };
+  const Case cases[] = {
+      {"small answer", {"data", "x", "search"}, 200, answerOfSize(1000), 0},
+      {"--out", {"data", "x", "search", "--out", home() + "/out.json"}, 200, answerOfSize(100000), 0},
+      {"task", {"data", "x", "search"}, 202, task, 22},
+      {"failure", {"data", "x", "search", "--max-price", "1"}, 400, failure, 14},
+      {"quote", {"quote", "x", "search"}, 200, R"({"credits":{"estimated":25,"max":25}})", 0},
+      {"no such task", {"tasks", "result", "nope"}, 404, R"({"error":{"code":"entity_not_found"}})", 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::scriptedServer server;
+    server.reply(c.status, c.body, paidHead);
+    const test::processResult r = ulvano(server, c.words);
+    EXPECT_EQ(r.exitStatus, c.exit) << r.err;
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(fs::exists(spill()));
+  }
+  for (const mode_t mask : {022, 077}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(spill());
+    test::scriptedServer server;
+    server.reply(200, answerOfSize(100000), paidHead);
+    const test::processResult r = ulvano(server, {"data", "x", "search"}, {.umask = mask});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(modeOf(spill()), 0700u);
+    EXPECT_EQ(filesUnder(spill()), std::vector<std::string>{"r-1.json"});
+  }
+}
+
 // A pipe named by --out gets the answer once it is whole; until then it waits in the spill
 // directory, which must be usable before the call goes out.
-TEST_F(keptAnswerTest, aPipeAsOutNeedsTheSpillDirectoryBeforeSending) {
+TEST_F(outAndSpillTest, aPipeAsOutNeedsTheSpillDirectoryBeforeSending) {
   const std::string fifo = top.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   const std::string file = top.path() + "/file";
@@ -259,7 +305,7 @@ TEST_F(keptAnswerTest, aPipeAsOutNeedsTheSpillDirectoryBeforeSending) {
 
 // A umask that takes the owner's rights away does not make a spill directory its owner cannot
 // write; one like that made before is refused before sending.
-TEST_F(keptAnswerTest, aSpillDirectoryItsOwnerCannotWriteIsNeverUsed) {
+TEST_F(outAndSpillTest, aSpillDirectoryItsOwnerCannotWriteIsNeverUsed) {
   const std::string body = answerOfSize(100000);
   test::scriptedServer server;
   server.reply(200, body, paidHead);
@@ -280,7 +326,7 @@ TEST_F(keptAnswerTest, aSpillDirectoryItsOwnerCannotWriteIsNeverUsed) {
 
 // After a status-200 head the call is paid: whatever breaks the body, what arrived is kept beside
 // the answers and the line names it, the charge and the request id.
-TEST_F(keptAnswerTest, aBrokenTransferAfterTheHeadIsKeptAndCharged) {
+TEST_F(outAndSpillTest, aBrokenTransferAfterTheHeadIsKeptAndCharged) {
   const std::string large = answerOfSize(300000);
   const std::string small = answerOfSize(3000);
   std::string overCap = R"({"data":{"items":[")";
@@ -328,7 +374,7 @@ TEST_F(keptAnswerTest, aBrokenTransferAfterTheHeadIsKeptAndCharged) {
 // sticky directory is not followed, as a shell redirect would not follow it, and that is found
 // before the call goes out. A link of the user's own is followed, and the file it leads to is
 // written in place.
-TEST_F(keptAnswerTest, linksAreFollowedOnlyAsTheKernelAllows) {
+TEST_F(outAndSpillTest, linksAreFollowedOnlyAsTheKernelAllows) {
   if (!twoUsers()) GTEST_SKIP() << "playing another user needs root";
   const protectedSymlinks rule;
   if (!rule.on()) GTEST_SKIP() << "fs.protected_symlinks cannot be turned on here";
@@ -370,7 +416,7 @@ TEST_F(keptAnswerTest, linksAreFollowedOnlyAsTheKernelAllows) {
 
 // /dev/stdout and the other names of a descriptor the run holds are written through that
 // descriptor, in place: a redirect's append mode holds, and the file is never replaced.
-TEST_F(keptAnswerTest, anOpenDescriptorIsWrittenInPlace) {
+TEST_F(outAndSpillTest, anOpenDescriptorIsWrittenInPlace) {
   const std::string log = top.path() + "/app.log";
   const std::string body = answerOfSize(3000);
   for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
@@ -392,7 +438,7 @@ TEST_F(keptAnswerTest, anOpenDescriptorIsWrittenInPlace) {
 
 // Anyone could rename the spill directory out of a temporary directory that is not sticky and put
 // one of theirs in its place, so such a temporary directory is refused before the call.
-TEST_F(keptAnswerTest, aTemporaryDirectoryAnyoneCanWriteWithoutStickyIsRefused) {
+TEST_F(outAndSpillTest, aTemporaryDirectoryAnyoneCanWriteWithoutStickyIsRefused) {
   const std::string open = top.path() + "/open";
   fs::create_directory(open);
   chmod(open.c_str(), 0777);
@@ -407,7 +453,7 @@ TEST_F(keptAnswerTest, aTemporaryDirectoryAnyoneCanWriteWithoutStickyIsRefused) 
 
 // When the last step fails after the call was paid, the whole answer is kept in the rescue place,
 // and the line says where; when even that cannot be written, the line still names the charge.
-TEST_F(keptAnswerTest, whenTheLastStepFailsTheAnswerIsKept) {
+TEST_F(outAndSpillTest, whenTheLastStepFailsTheAnswerIsKept) {
   const std::string body = answerOfSize(300000);
   const std::string smallBody = answerOfSize(3000);
   const std::string outDir = top.path() + "/out";

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ulvano/base/failures.h"
-#include "ulvano/http/transport.h"
 
-namespace ulvano::cli {
+namespace ulvano {
 namespace {
 
 apiError api(int status, std::string code, bool charged = false) {
@@ -106,6 +105,11 @@ int exitCodeOf(std::exception_ptr failure) {
   return -1;
 }
 
+// A failure kind of a layer above, such as the transport's, that wraps the cause.
+struct transportFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 TEST(exitCode, looksThroughWrappedCauses) {
   const std::runtime_error outer("outer");
   EXPECT_EQ(exitCodeOf(wrap(usageError("u"), outer)), 2);
@@ -113,8 +117,8 @@ TEST(exitCode, looksThroughWrappedCauses) {
   EXPECT_EQ(exitCodeOf(wrap(pendingError("t-7", ""), outer)), 22);
   EXPECT_EQ(exitCodeOf(wrap(recordedError("recorded", 12), outer)), 12);
   EXPECT_EQ(exitCodeOf(wrap(api(502, "upstream_error", true), outer)), 21);
-  EXPECT_EQ(exitCodeOf(wrap(api(429, ""), http::headFailure("GET /x: boom"))), 23);
-  EXPECT_EQ(exitCodeOf(wrap(cancelledError("cancelled"), http::headFailure("GET /x: cancelled"))), 1);
+  EXPECT_EQ(exitCodeOf(wrap(api(429, ""), transportFailure("GET /x: boom"))), 23);
+  EXPECT_EQ(exitCodeOf(wrap(cancelledError("cancelled"), transportFailure("GET /x: cancelled"))), 1);
 
   // Two layers deep.
   const std::exception_ptr inner = wrap(api(404, "entity_not_found"), std::runtime_error("middle"));
@@ -151,4 +155,4 @@ TEST(exitCode, looksThroughWrappedCauses) {
 }
 
 }  // namespace
-}  // namespace ulvano::cli
+}  // namespace ulvano
