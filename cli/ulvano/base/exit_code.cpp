@@ -30,33 +30,44 @@ const T* find(const std::exception& failure) {
 // The codes that decide alone, whatever the HTTP status; 0 marks the provider failures, whose
 // status depends on whether the call was charged.
 const std::map<std::string, int, std::less<>> codeStatus = {
-    {"upstream_error", 0},           {"upstream_timeout", 0},       {"provider_unavailable", 0},
-    {"invalid_request", 5},          {"upstream_rejected", 5},      {"provider_not_found", 5},
-    {"param_not_supported", 5},      {"provider_not_supported", 5}, {"router_user_invalid", 3},
-    {"router_auth_required", 3},     {"capability_not_found", 4},   {"spend_limit_reached", 12},
-    {"key_spend_limit_reached", 12}, {"payment_required", 13},      {"billing_account_required", 13},
-    {"max_price_exceeded", 14},      {"entity_not_found", 30},
+    {"upstream_error", 0},
+    {"upstream_timeout", 0},
+    {"provider_unavailable", 0},
+    {"invalid_request", exitStatus::refused},
+    {"upstream_rejected", exitStatus::refused},
+    {"provider_not_found", exitStatus::refused},
+    {"param_not_supported", exitStatus::refused},
+    {"provider_not_supported", exitStatus::refused},
+    {"router_user_invalid", exitStatus::noKey},
+    {"router_auth_required", exitStatus::noKey},
+    {"capability_not_found", exitStatus::noEndpoint},
+    {"spend_limit_reached", exitStatus::spendLimit},
+    {"key_spend_limit_reached", exitStatus::spendLimit},
+    {"payment_required", exitStatus::noCredits},
+    {"billing_account_required", exitStatus::noCredits},
+    {"max_price_exceeded", exitStatus::overMaxPrice},
+    {"entity_not_found", exitStatus::notFound},
 };
 
 int apiExitCode(const apiError& failure) {
   if (auto row = codeStatus.find(failure.code); row != codeStatus.end()) {
     if (row->second != 0) return row->second;
-    return failure.charged ? 21 : 20;
+    return failure.charged ? exitStatus::providerFailedCharged : exitStatus::providerFailed;
   }
   switch (failure.status) {
     case 400:
     case 405:
     case 413:
     case 422:
-      return 5;
+      return exitStatus::refused;
     case 401:
-      return 3;
+      return exitStatus::noKey;
     case 402:
-      return 13;
+      return exitStatus::noCredits;
     case 429:
-      return 23;
+      return exitStatus::tooManyRequests;
     default:
-      return 1;
+      return exitStatus::failure;
   }
 }
 
@@ -64,11 +75,11 @@ int apiExitCode(const apiError& failure) {
 
 int exitCode(const std::exception& failure) {
   if (const auto* recorded = find<recordedError>(failure)) return recorded->status;
-  if (find<usageError>(failure)) return 2;
-  if (find<credentialError>(failure)) return 3;
-  if (find<pendingError>(failure)) return 22;
+  if (find<usageError>(failure)) return exitStatus::usage;
+  if (find<credentialError>(failure)) return exitStatus::noKey;
+  if (find<pendingError>(failure)) return exitStatus::notFinished;
   if (const apiError* api = find<apiError>(failure)) return apiExitCode(*api);
-  return 1;
+  return exitStatus::failure;
 }
 
 }  // namespace ulvano
