@@ -26,9 +26,8 @@ std::optional<ipAddress> addressOf(const std::string& text);
 // localhost, 127.0.0.0/8, ::1 and 127.0.0.0/8 mapped into IPv6; the host as a URL writes it.
 bool isLoopback(std::string_view host);
 
-// Exactly "localhost", "127.0.0.1" or "[::1]", byte for byte. Narrower than isLoopback on purpose:
-// sparing loopback a proxy is harmless in any spelling, but the key goes in clear text only to a
-// name no resolver sends elsewhere ("localhost." may go to a DNS server).
+// Exactly "localhost", "127.0.0.1" or "[::1]", byte for byte: the hosts the key may reach in clear text.
+// Narrower than isLoopback, since a resolver may send another spelling ("localhost.") to a DNS server.
 bool mayUsePlainHTTP(std::string_view host);
 
 }  // namespace ulvano::http
