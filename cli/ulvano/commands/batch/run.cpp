@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <unordered_set>
 
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
@@ -91,6 +92,7 @@ struct batchRun::job {
   std::int64_t reserved = 0;  // thousandths of a Credit held for it
   bool worstKnown = false;    // reserved is the call's worst case: its cap or its quote's max
   bool reservedYet = false;
+  bool resent = false;  // its outcome was unknown before: a failure of this try leaves it so
   clock::time_point readyAt;
 };
 
@@ -122,14 +124,50 @@ void batchRun::setStage(std::size_t call, stage s, int exit, std::uint32_t items
   table_.put(index, record);
 }
 
+namespace {
+
+// How far a call has gone, as the ledger shows it: a line never moves a call back, so that no
+// failure of a later fetch, resend or gateway makes a call that was charged, answered or made a
+// task sendable again, nor one whose first sending is unknown.
+int rankOf(stage s) {
+  switch (s) {
+    case stage::fresh:
+      return 0;
+    case stage::failed:
+    case stage::skipped:
+      return 1;
+    case stage::unknown:
+      return 2;
+    case stage::task:
+      return 3;
+    case stage::charged:
+    case stage::missing:
+    case stage::answered:
+      break;
+  }
+  return 4;
+}
+
+}  // namespace
+
 void batchRun::readLedger() {
+  // Calls whose last line is "sending": the outcome of that try is still to come.
+  std::unordered_set<std::uint32_t> pending;
+  auto raise = [&](std::uint32_t call, stage s, int exit) {
+    const int now = rankOf(table_.get(call).stage);
+    if (now <= rankOf(s) && now < rankOf(stage::answered)) setStage(call, s, exit);
+  };
   book_.read([&](const outcome& o) {
     const auto found = table_.find(text::fingerprintOf(o.key));
     if (!found) return;  // a call no longer in the input, or of another shard
     const std::uint32_t call = *found;
     if (o.charged) chargedBefore_ += *o.charged;
     const std::string& s = o.status;
-    if (s == status::answered) {
+    // A try that began and never told its end went out, and may have run.
+    if (pending.erase(call) > 0 && (s == status::sending || s == status::unknown)) raise(call, stage::unknown, 1);
+    if (s == status::sending) {
+      pending.insert(call);
+    } else if (s == status::answered) {
       struct stat st {};
       const std::string path = settings_.outDir + "/" + o.file;
       const bool whole = !o.file.empty() && ::stat(path.c_str(), &st) == 0 && o.bytes && st.st_size == *o.bytes;
@@ -138,17 +176,18 @@ void batchRun::readLedger() {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
       else
         setStage(call, stage::missing, 1);
-    } else if (s == status::charged || s == status::failed) {
-      setStage(call, s == status::charged ? stage::charged : stage::failed, o.exit);
     } else if (s == status::task || !o.task.empty()) {
       // A task is fetched, never sent again, whatever happened to a fetch of it.
-      setStage(call, stage::task, 22, 0, o.task);
-    } else if (s == status::skipped) {
-      setStage(call, stage::skipped, o.exit);
+      if (rankOf(table_.get(call).stage) < rankOf(stage::task)) setStage(call, stage::task, 22, 0, o.task);
+    } else if (s == status::charged) {
+      raise(call, stage::charged, o.exit);
+    } else if (s == status::failed || s == status::skipped) {
+      raise(call, s == status::failed ? stage::failed : stage::skipped, o.exit);
     } else {
-      setStage(call, stage::unknown, 1);  // sending, or unknown: it went out
+      raise(call, stage::unknown, 1);
     }
   });
+  for (const std::uint32_t call : pending) raise(call, stage::unknown, 1);
 }
 
 std::string batchRun::answerFile(std::size_t call) const {
@@ -250,6 +289,7 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
         continue;
       case stage::unknown:
         if (!settings_.resendUnknown) continue;
+        j->resent = true;
         break;
       case stage::task:
         j->what = job::kind::fetch;
@@ -414,9 +454,9 @@ void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked
   if (j->what == job::kind::call) record(*j, status::failed, v);
   const bool last = j->attempts >= settings_.retries;
   if (stopping_ || last) {
-    if (j->what == job::kind::fetch) return;  // the task stays, for a later run to fetch
+    if (j->what == job::kind::fetch) return keepTask(*j);
     if (j->reservedYet) reserved_ -= j->reserved;
-    if (last || j->what == job::kind::call) setStage(j->call, stage::failed, v.exit);
+    if (last || j->what == job::kind::call) setStage(j->call, j->resent ? stage::unknown : stage::failed, v.exit);
     if (last && j->what == job::kind::quote) record(*j, status::failed, v);
     return;
   }
@@ -463,7 +503,7 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       // Fetched at once; the service holds the fetch open until the run ends or its wait does.
       j->what = job::kind::fetch;
       if (stopping_) {
-        release();
+        keepTask(*j);
         break;
       }
       j->readyAt = clock::now();
@@ -480,18 +520,36 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       spent_ += j->reserved;
       break;
     case verdict::fate::charged:
+    case verdict::fate::failed:
+      if (j->what == job::kind::fetch) {
+        // The task ran and stays one: a later run fetches it, free. Its charge is told with its
+        // answer.
+        v.charged.reset();
+        record(*j, status::task, v);
+        keepTask(*j);
+        break;
+      }
+      if (v.how == verdict::fate::failed) {
+        record(*j, status::failed, v);
+        release();
+        setStage(call, j->resent ? stage::unknown : stage::failed, v.exit);
+        break;
+      }
       record(*j, status::charged, v);
       release();
       pay(v.charged);
       setStage(call, stage::charged, v.exit);
       break;
-    case verdict::fate::failed:
-      record(*j, status::failed, v);
-      release();
-      setStage(call, stage::failed, v.exit);
-      break;
   }
   if (v.endsRun) stop(v);
+}
+
+void batchRun::keepTask(job& j) {
+  // The task stays, for a later run to fetch; what it costs may be all its worst case.
+  if (!j.reservedYet) return;
+  reserved_ -= j.reserved;
+  spent_ += j.reserved;
+  j.reservedYet = false;
 }
 
 void batchRun::stop(const verdict& v) {

@@ -84,6 +84,7 @@ class batchRun {
   void apply(std::unique_ptr<job> j, verdict v);
   void again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked);
   void record(const job& j, const char* status, const verdict& v);
+  void keepTask(job& j);
   void stop(const verdict& v);
   void abandonAll();
   // At most once a redraw period.
