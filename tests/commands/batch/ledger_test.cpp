@@ -40,6 +40,7 @@ TEST(ledger, linesAreReadBackAndAnUnfinishedLastLineIsCut) {
     o.status = status::failed;
     o.exit = 23;
     o.reason = "HTTP 429 (retry after 1 seconds; nothing charged)";
+    o.worst = 36;
     book.append(o);
     book.note("stopped", "payment_required", 13);
   }
@@ -60,6 +61,8 @@ TEST(ledger, linesAreReadBackAndAnUnfinishedLastLineIsCut) {
   EXPECT_EQ(read[0].bytes, 812);
   EXPECT_EQ(read[1].exit, 23);
   EXPECT_EQ(read[1].reason, "HTTP 429 (retry after 1 seconds; nothing charged)");
+  EXPECT_EQ(read[0].worst, std::nullopt);
+  EXPECT_EQ(read[1].worst, 36);
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.back(), '\n');

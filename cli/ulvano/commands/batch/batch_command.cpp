@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/files/paths.h"
@@ -91,6 +92,17 @@ int spooled(int from, const std::string& shownName) {
   }
   ::lseek(fd, 0, SEEK_SET);
   return fd;
+}
+
+// Thousandths of a Credit as Credits: 5000, 12.5.
+std::string creditsText(std::int64_t thousandths) {
+  std::string text = std::to_string(thousandths / 1000);
+  if (const std::int64_t part = thousandths % 1000; part != 0) {
+    std::string digits = std::to_string(1000 + part).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
 }
 
 struct closer {
@@ -179,11 +191,15 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
     });
   }
 
+  std::string charges = data::plural(t.charged, "credit") + " charged";
+  if (settings.maxSpend) charges += " of " + creditsText(*settings.maxSpend);
+  charges += " ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + ")";
+  if (settings.maxSpend) charges += ", " + std::to_string(t.chargedNow) + " in this run";
   const std::string summary = "batch " + file + ": " + std::to_string(t.answered) + " answered, " +
                               std::to_string(t.failed) + " failed, " + std::to_string(t.skipped) + " skipped, " +
-                              std::to_string(t.unknown) + " unknown, " + data::plural(t.charged, "credit") +
-                              " charged ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + "), " +
-                              data::plural(items, "item") + ", ledger " + book.path();
+                              std::to_string(t.unknown) + " unknown" +
+                              (t.unsent > 0 ? ", " + std::to_string(t.unsent) + " not sent" : std::string()) + ", " +
+                              charges + ", " + data::plural(items, "item") + ", ledger " + book.path();
   try {
     if (t.stopped) {
       try {
@@ -211,10 +227,13 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   }
   if (t.interrupted) {
     try {
-      throw cancelledError("interrupted");
+      err << "ulvano: batch interrupted"
+          << (t.unsent > 0 ? ": " + data::plural(t.unsent, "call") + " not sent; the same command sends them"
+                           : std::string())
+          << "\n";
     } catch (...) {
-      std::throw_with_nested(std::runtime_error(summary));
     }
+    throw recordedError(summary, exitCode(cancelledError("interrupted")));
   }
   if (t.answered < t.calls) throw recordedError(summary, t.lastExit);
   try {

@@ -114,6 +114,8 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
         json::readText(value, o.task);
       } else if (name == "estimated") {
         json::readInteger(value, o.estimated);
+      } else if (name == "worst") {
+        json::readInteger(value, o.worst);
       } else if (name == "charged") {
         json::readInteger(value, o.charged);
       } else if (name == "file") {
@@ -159,7 +161,8 @@ void ledger::append(const outcome& o) {
                      ",\"task\":" + quotedOrNull(o.task) + ",\"estimated\":" + numberOrNull(o.estimated) +
                      ",\"charged\":" + numberOrNull(o.charged) + ",\"file\":" + quotedOrNull(o.file) +
                      ",\"bytes\":" + numberOrNull(o.bytes) + ",\"items\":" + numberOrNull(o.items) +
-                     ",\"reason\":" + quotedOrNull(o.reason) + ",\"key\":" + o.key + "}\n";
+                     ",\"reason\":" + quotedOrNull(o.reason) +
+                     (o.worst ? ",\"worst\":" + std::to_string(*o.worst) : "") + ",\"key\":" + o.key + "}\n";
   write(line);
 }
 

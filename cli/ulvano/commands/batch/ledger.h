@@ -21,6 +21,7 @@ inline constexpr const char* failed = "failed";      // a failure that charged n
 inline constexpr const char* charged = "charged";    // a failure after the call was charged: never resent
 inline constexpr const char* skipped = "skipped";    // not sent, for the budget
 inline constexpr const char* unknown = "unknown";    // sent, and what became of it is not known
+inline constexpr const char* unsent = "unsent";      // a try that never went out, as the run stopped
 }  // namespace status
 
 // One line about one call.
@@ -33,8 +34,11 @@ struct outcome {
   std::string task;
   std::optional<std::int64_t> estimated;  // Credits
   std::optional<std::int64_t> charged;    // Credits
-  std::string file;                       // the answer's file, relative to the out-dir
-  std::optional<std::int64_t> bytes;      // its size
+  // On a line of sending: the worst case the budget held for it, in Credits rounded up, which an
+  // outcome never told may have cost.
+  std::optional<std::int64_t> worst;
+  std::string file;                   // the answer's file, relative to the out-dir
+  std::optional<std::int64_t> bytes;  // its size
   std::optional<std::int64_t> items;
   std::string reason;  // the failure's message
 };

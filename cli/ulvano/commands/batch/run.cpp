@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <unordered_set>
 
 #include "ulvano/base/exit_code.h"
@@ -153,6 +154,8 @@ int rankOf(stage s) {
 void batchRun::readLedger() {
   // Calls whose last line is "sending": the outcome of that try is still to come.
   std::unordered_set<std::uint32_t> pending;
+  // The worst case of each call whose last try's charge is not told yet, in thousandths.
+  std::unordered_map<std::uint32_t, std::int64_t> worst;
   auto raise = [&](std::uint32_t call, stage s, int exit) {
     const int now = rankOf(table_.get(call).stage);
     if (now <= rankOf(s) && now < rankOf(stage::answered)) setStage(call, s, exit);
@@ -167,6 +170,11 @@ void batchRun::readLedger() {
     if (pending.erase(call) > 0 && (s == status::sending || s == status::unknown)) raise(call, stage::unknown, 1);
     if (s == status::sending) {
       pending.insert(call);
+      if (o.worst) worst[call] = thousandths(*o.worst);
+      return;
+    }
+    if (s == status::unsent) {
+      // That try never went out: the call stands where it stood.
     } else if (s == status::answered) {
       struct stat st {};
       const std::string path = settings_.outDir + "/" + o.file;
@@ -186,8 +194,19 @@ void batchRun::readLedger() {
     } else {
       raise(call, stage::unknown, 1);
     }
+    const stage now = table_.get(call).stage;
+    if (now != stage::unknown && now != stage::task) worst.erase(call);
   });
   for (const std::uint32_t call : pending) raise(call, stage::unknown, 1);
+  // A budget is the out-dir's: what earlier runs were charged counts, and a call whose charge was
+  // never told may have cost its worst case.
+  spent_ = thousandths(chargedBefore_);
+  for (const auto& [call, held] : worst) {
+    const stage now = table_.get(call).stage;
+    if (now != stage::unknown && now != stage::task) continue;
+    heldBefore_.emplace(call, held);
+    spent_ += held;
+  }
 }
 
 std::string batchRun::answerFile(std::size_t call) const {
@@ -215,10 +234,10 @@ tally batchRun::run() {
     }
     if (stopping_) {
       waiting_.clear();
-      blocked_.reset();
+      blocked_.clear();
     }
     fill();
-    if (running_.empty() && waiting_.empty() && !blocked_) break;
+    if (running_.empty() && waiting_.empty() && blocked_.empty()) break;
     // After the interrupt the cancellation is always readable: it only bounds the waits then.
     auto ends = pool_->wait(nextWake(), interrupted_ ? -1 : cancel_.wakeFd());
     for (auto& end : ends) ended(end);
@@ -236,8 +255,10 @@ tally batchRun::run() {
   t.notKnown = counts_[static_cast<int>(stage::unknown)];
   t.tasks = counts_[static_cast<int>(stage::task)];
   t.unknown = t.notKnown + t.tasks;
-  t.skipped = t.calls - t.answered - t.failed - t.unknown;
+  t.skipped = counts_[static_cast<int>(stage::skipped)];
+  t.unsent = counts_[static_cast<int>(stage::fresh)];
   t.charged = chargedBefore_ + chargedNow_;
+  t.chargedNow = chargedNow_;
   t.items = items_;
   t.stopped = stopped_;
   t.interrupted = interrupted_;
@@ -274,7 +295,11 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
     waiting_.erase(it);
     return j;
   }
-  if (blocked_) return std::move(blocked_);
+  if (!blocked_.empty()) {
+    std::unique_ptr<job> j = std::move(blocked_.front());
+    blocked_.pop_front();
+    return j;
+  }
   while (position_ < table_.size()) {
     const std::size_t call = position_++;
     const callRecord record = table_.get(static_cast<std::uint32_t>(call));
@@ -294,6 +319,14 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
       case stage::task:
         j->what = job::kind::fetch;
         j->task = table_.name(record);
+        if (const auto held = heldBefore_.find(j->call); held != heldBefore_.end()) {
+          // Its worst case is held for it until its answer tells the charge.
+          spent_ -= held->second;
+          reserved_ += held->second;
+          j->reserved = held->second;
+          j->reservedYet = true;
+          heldBefore_.erase(held);
+        }
         break;
       default:
         break;
@@ -316,7 +349,9 @@ batchRun::room batchRun::reserve(job& j) {
     j.what = job::kind::quote;  // its worst case is what the service's quote says
     return room::fits;
   }
-  if (spent_ + j.reserved > *settings_.maxSpend) {
+  // With nothing in flight or waiting, nothing will free the budget: what does not fit now never will.
+  const bool settled = running_.empty() && waiting_.empty();
+  if (spent_ + j.reserved > *settings_.maxSpend || (settled && spent_ + reserved_ + j.reserved > *settings_.maxSpend)) {
     verdict v;
     v.exit = 12;
     v.reason = "not sent: its worst case, " + withCommas((j.reserved + 999) / 1000) +
@@ -339,7 +374,7 @@ bool batchRun::launch(std::unique_ptr<job>& j) {
       case room::none:
         return true;
       case room::later:
-        blocked_ = std::move(j);
+        blocked_.push_back(std::move(j));
         return false;
     }
   }
@@ -445,18 +480,20 @@ void batchRun::record(const job& j, const char* s, const verdict& v) {
   o.bytes = v.bytes;
   o.items = v.items;
   o.reason = v.reason;
+  if (j.reservedYet && std::string_view(s) == status::sending) o.worst = (j.reserved + 999) / 1000;
   book_.append(o);
 }
 
 void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked) {
   // What happened to this try is an outcome too: a run killed while the call waits to go again
   // must know that nothing was charged. A quote or a fetch leaves nothing to record: it is free.
-  if (j->what == job::kind::call) record(*j, status::failed, v);
   const bool last = j->attempts >= settings_.retries;
+  if (j->what == job::kind::call) record(*j, stopping_ && !last ? status::unsent : status::failed, v);
   if (stopping_ || last) {
     if (j->what == job::kind::fetch) return keepTask(*j);
     if (j->reservedYet) reserved_ -= j->reserved;
-    if (last || j->what == job::kind::call) setStage(j->call, j->resent ? stage::unknown : stage::failed, v.exit);
+    // A call the run stopped before it could try again stands where it stood.
+    if (last) setStage(j->call, j->resent ? stage::unknown : stage::failed, v.exit);
     if (last && j->what == job::kind::quote) record(*j, status::failed, v);
     return;
   }
@@ -567,7 +604,7 @@ void batchRun::abandonAll() {
     for (auto& end : ends) ended(end);
   }
   waiting_.clear();
-  blocked_.reset();
+  blocked_.clear();
 }
 
 void batchRun::showProgress() {
@@ -579,7 +616,8 @@ void batchRun::showProgress() {
   const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
                                counts_[static_cast<int>(stage::missing)];
   std::string text = "ulvano: batch " + withCommas(answered) + "/" + withCommas(table_.size()) + " answered, " +
-                     withCommas(failed) + " failed, " + withCommas(chargedNow_);
+                     withCommas(failed) + " failed, " +
+                     withCommas(settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_);
   if (settings_.maxSpend) text += "/" + withCommas(*settings_.maxSpend / 1000);
   text += " credits, ";
   text += withCommas(items_) + " items";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,9 +42,11 @@ struct runSettings {
 struct tally {
   std::uint32_t calls = 0;
   std::uint32_t answered = 0, failed = 0, skipped = 0, unknown = 0;
-  std::uint32_t notKnown = 0;  // of the unknown, those that went out: tasks aside
-  std::uint32_t tasks = 0;     // of the unknown, tasks not yet finished
-  std::int64_t charged = 0;    // Credits, by the service's own account
+  std::uint32_t unsent = 0;     // not sent, as the run stopped before them
+  std::uint32_t notKnown = 0;   // of the unknown, those that went out: tasks aside
+  std::uint32_t tasks = 0;      // of the unknown, tasks not yet finished
+  std::int64_t charged = 0;     // Credits, by the service's own account, every run on the out-dir
+  std::int64_t chargedNow = 0;  // of those, this run's
   std::int64_t items = 0;
   // Why the run stopped before its end, when a failure that every later call would meet did it.
   std::exception_ptr stopped;
@@ -103,9 +106,13 @@ class batchRun {
 
   std::unordered_map<std::uint64_t, std::unique_ptr<job>> running_;
   std::vector<std::unique_ptr<job>> waiting_;  // to be sent again, each when its time comes
-  std::unique_ptr<job> blocked_;               // waits for the calls in flight to free the budget
+  std::deque<std::unique_ptr<job>> blocked_;   // wait for the calls in flight to free the budget
 
-  std::int64_t spent_ = 0;     // this run's charges, in thousandths of a Credit
+  // What every run on the out-dir spent, in thousandths of a Credit: the charges told, and the
+  // worst case of each call whose charge was never told.
+  std::int64_t spent_ = 0;
+  // Of those worst cases, the ones of tasks and unknown calls of earlier runs, by call.
+  std::unordered_map<std::uint32_t, std::int64_t> heldBefore_;
   std::int64_t reserved_ = 0;  // the worst case of calls in flight or waiting
   std::int64_t chargedBefore_ = 0;
   std::int64_t chargedNow_ = 0;  // Credits
