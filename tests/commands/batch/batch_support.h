@@ -2,6 +2,8 @@
 // answers' credits and items, and the calls that the sandbox's log shows.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/scripted_server.h"
 #include "ulvano/base/json/members.h"
 
 namespace ulvano::test {
@@ -129,6 +132,13 @@ inline bool waitForLedger(const std::string& outDir, const std::string& status, 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// A loopback address where nothing listens: every connection is refused.
+inline std::string deadURL() {
+  std::uint16_t port = 0;
+  ::close(listenOnLoopback(port));
+  return "http://127.0.0.1:" + std::to_string(port);
 }
 
 }  // namespace ulvano::test

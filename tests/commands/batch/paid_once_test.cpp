@@ -33,13 +33,6 @@ std::vector<std::string> batchWords(const batchFolder& folder, std::vector<std::
   return words;
 }
 
-// A loopback address where nothing listens: every connection is refused.
-std::string deadURL() {
-  std::uint16_t port = 0;
-  ::close(listenOnLoopback(port));
-  return "http://127.0.0.1:" + std::to_string(port);
-}
-
 // The data calls (not quotes, not task fetches) the service was given, by their body.
 std::map<std::string, int> callsPassedOn(const keylessGateway& gateway) {
   std::map<std::string, int> bodies;

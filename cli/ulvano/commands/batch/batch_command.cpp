@@ -196,11 +196,19 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   charges += " ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + ")";
   if (settings.maxSpend) charges += ", " + std::to_string(t.chargedNow) + " in this run";
   const std::string summary = "batch " + file + ": " + std::to_string(t.answered) + " answered, " +
+                              (t.missing > 0 ? std::to_string(t.missing) + " answered but missing, " : std::string()) +
                               std::to_string(t.failed) + " failed, " + std::to_string(t.skipped) + " skipped, " +
                               std::to_string(t.unknown) + " unknown" +
                               (t.unsent > 0 ? ", " + std::to_string(t.unsent) + " not sent" : std::string()) + ", " +
                               charges + ", " + data::plural(items, "item") + ", ledger " + book.path();
   try {
+    for (const std::string& named : t.missingNamed) {
+      err << "ulvano: batch: " << text::oneLine(named)
+          << ": the answer was charged and is missing or cut; it is not sent again\n";
+    }
+    if (t.missing > t.missingNamed.size()) {
+      err << "ulvano: batch: \u2026 and " << t.missing - t.missingNamed.size() << " more; see the ledger\n";
+    }
     if (t.stopped) {
       try {
         std::rethrow_exception(t.stopped);

@@ -46,7 +46,8 @@ struct outcome {
 class ledger {
  public:
   // Opens or makes the ledger (mode 0600) and locks it for this run: a second run on the same
-  // out-dir fails at once. A last line that a killed process left unfinished is cut off.
+  // out-dir fails at once. A last line that a killed process or a full disk left unfinished is
+  // cut off, and kept as cutLine().
   explicit ledger(const std::string& path);
   ~ledger();
   ledger(const ledger&) = delete;
@@ -58,6 +59,7 @@ class ledger {
   // The text that keeps the calls of this out-dir apart from the same calls sent from another.
   const std::string& salt() const { return salt_; }
 
+  // A ledger that cannot be written (a full disk, say) fails with what to free.
   void append(const outcome& o);
   // A line about the run itself, such as why it stopped.
   void note(const std::string& event, const std::string& reason, int exit);
@@ -67,6 +69,9 @@ class ledger {
   void sync();
 
   const std::string& path() const { return path_; }
+  // The unfinished last line the ledger had when it was opened, cut off since: as much of its
+  // call's outcome as is there whole. Its key is never there: it is the last member.
+  std::optional<outcome> cutOutcome() const;
 
  private:
   void write(const std::string& line);
@@ -74,6 +79,7 @@ class ledger {
   std::string path_;
   int fd_ = -1;
   std::string salt_;
+  std::string cut_;
   std::chrono::steady_clock::time_point synced_;
   bool dirty_ = false;
 };

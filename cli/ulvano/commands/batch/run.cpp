@@ -28,6 +28,13 @@ using std::chrono::milliseconds;
 // The longest the service's request to slow down is followed, and how often progress is redrawn.
 constexpr milliseconds longestWait{60000};
 constexpr milliseconds redrawEvery{250};
+// A service that stops answering: every exchange ends with no answer at all (connections refused
+// or lost) for this long, and at least so many times, stops the run.
+constexpr milliseconds silenceLimit{10000};
+constexpr int silentEnds = 4;
+constexpr milliseconds silentPause{1000};
+// How many calls whose answer is missing are named one by one.
+constexpr std::size_t namedMissing = 10;
 // How long the service is asked to hold a task fetch open for a run that is still going.
 constexpr const char* fetchWait = "30";
 
@@ -180,10 +187,13 @@ void batchRun::readLedger() {
       const std::string path = settings_.outDir + "/" + o.file;
       const bool whole = !o.file.empty() && ::stat(path.c_str(), &st) == 0 && o.bytes && st.st_size == *o.bytes;
       // Charged, and not there: it is not paid for again, and the run does not count it answered.
-      if (whole)
+      if (whole) {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
-      else
+      } else {
         setStage(call, stage::missing, 1);
+        if (missing_.size() < namedMissing)
+          missing_.push_back("line " + std::to_string(o.line) + ": " + (o.file.empty() ? "its answer" : path));
+      }
     } else if (s == status::task || !o.task.empty()) {
       // A task is fetched, never sent again, whatever happened to a fetch of it.
       if (rankOf(table_.get(call).stage) < rankOf(stage::task)) setStage(call, stage::task, 22, 0, o.task);
@@ -197,6 +207,10 @@ void batchRun::readLedger() {
     const stage now = table_.get(call).stage;
     if (now != stage::unknown && now != stage::task) worst.erase(call);
   });
+  if (const std::optional<std::uint32_t> call = mendCutLine()) {
+    pending.erase(*call);
+    worst.erase(*call);
+  }
   for (const std::uint32_t call : pending) raise(call, stage::unknown, 1);
   // A budget is the out-dir's: what earlier runs were charged counts, and a call whose charge was
   // never told may have cost its worst case.
@@ -207,6 +221,43 @@ void batchRun::readLedger() {
     heldBefore_.emplace(call, held);
     spent_ += held;
   }
+}
+
+std::optional<std::uint32_t> batchRun::callAt(std::uint32_t line) const {
+  // The calls are in input order: their first lines ascend.
+  std::uint32_t low = 0;
+  std::uint32_t high = table_.size();
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (table_.get(middle).line < line)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low < table_.size() && table_.get(low).line == line) return low;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> batchRun::mendCutLine() {
+  // A line that a full disk or a kill cut short says a call was answered: when the answer it
+  // names is there whole, the call is answered, and the line is written again whole.
+  std::optional<outcome> o = book_.cutOutcome();
+  if (!o || o->status != status::answered || !o->bytes) return std::nullopt;
+  const std::string own = "answers/" + std::to_string(o->line);
+  const bool named = o->file.rfind(own, 0) == 0 && o->file.size() > own.size() &&
+                     (o->file[own.size()] == '-' || o->file[own.size()] == '.') &&
+                     o->file.find('/', own.size()) == std::string::npos;
+  struct stat st {};
+  const std::string path = settings_.outDir + "/" + o->file;
+  if (!named || ::stat(path.c_str(), &st) != 0 || st.st_size != *o->bytes) return std::nullopt;
+  const std::optional<std::uint32_t> call = callAt(o->line);
+  if (!call || rankOf(table_.get(*call).stage) >= rankOf(stage::answered)) return std::nullopt;
+  setStage(*call, stage::answered, 0, o->items ? static_cast<std::uint32_t>(*o->items) : 0, o->file);
+  if (o->charged) chargedBefore_ += *o->charged;
+  o->key = calls_.read(table_.get(*call)).key;
+  o->exit = 0;
+  book_.append(*o);
+  return call;
 }
 
 std::string batchRun::answerFile(std::size_t call) const {
@@ -220,7 +271,24 @@ tally batchRun::run() {
   began_ = clock::now();
   backoffUntil_ = began_;
   pool_ = client_.http->pool(settings_.jobs);
+  try {
+    sendAll();
+    book_.sync();
+  } catch (...) {
+    // The ledger cannot be written (a full disk): nothing more is sent, since nothing more could
+    // be recorded, and the calls in flight are left to the next run, as unknown.
+    stopped_ = std::current_exception();
+    stopping_ = true;
+    for (const auto& [id, j] : running_) pool_->abandon(id);
+    running_.clear();
+    waiting_.clear();
+    blocked_.clear();
+  }
+  if (settings_.progress) settings_.progress("");
+  return tallied();
+}
 
+void batchRun::sendAll() {
   for (;;) {
     if (cancel_.cancelled() && !interrupted_) {
       // The first interrupt: nothing more goes out, and the calls in flight may end.
@@ -237,21 +305,24 @@ tally batchRun::run() {
       blocked_.clear();
     }
     fill();
-    if (running_.empty() && waiting_.empty() && blocked_.empty()) break;
+    // Calls not yet looked at wait while every job holds back, and end the run only once stopped.
+    const bool more = !stopping_ && position_ < table_.size();
+    if (running_.empty() && waiting_.empty() && blocked_.empty() && !more) break;
     // After the interrupt the cancellation is always readable: it only bounds the waits then.
     auto ends = pool_->wait(nextWake(), interrupted_ ? -1 : cancel_.wakeFd());
     for (auto& end : ends) ended(end);
     book_.syncIfDue();
     showProgress();
   }
-  book_.sync();
-  if (settings_.progress) settings_.progress("");
+}
 
+tally batchRun::tallied() const {
   tally t;
   t.calls = table_.size();
   t.answered = counts_[static_cast<int>(stage::answered)];
-  t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
-             counts_[static_cast<int>(stage::missing)];
+  t.missing = counts_[static_cast<int>(stage::missing)];
+  t.missingNamed = missing_;
+  t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
   t.notKnown = counts_[static_cast<int>(stage::unknown)];
   t.tasks = counts_[static_cast<int>(stage::task)];
   t.unknown = t.notKnown + t.tasks;
@@ -423,6 +494,7 @@ void batchRun::ended(http::exchangeEnd& end) {
   if (it == running_.end()) return;
   std::unique_ptr<job> j = std::move(it->second);
   running_.erase(it);
+  heard(end);
   if (j->what == job::kind::quote) return quoteEnded(std::move(j), end);
   verdict v = judge(end, *j->kept, j->sent);
   apply(std::move(j), std::move(v));
@@ -579,6 +651,33 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       break;
   }
   if (v.endsRun) stop(v);
+}
+
+void batchRun::heard(const http::exchangeEnd& end) {
+  if (stopping_) return;
+  if (end.headInHand || !end.failure) {
+    silent_ = 0;
+    return;
+  }
+  const auto now = clock::now();
+  if (silent_++ == 0) silentSince_ = now;
+  // Nothing new goes out for a while, all jobs together, so that a service that is down meets a
+  // few tries, not every call of the input.
+  if (silent_ > 1) backoffUntil_ = std::max(backoffUntil_, now + silentPause);
+  if (silent_ < silentEnds || now - silentSince_ < silenceLimit) return;
+  std::string cause;
+  try {
+    std::rethrow_exception(end.failure);
+  } catch (const std::exception& e) {
+    cause = e.what();
+  }
+  verdict v;
+  v.exit = 1;
+  v.reason = "the service does not answer: every connection for " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silenceLimit).count()) +
+             " s was refused or lost (" + cause + "); run the same command again once it answers";
+  v.failure = std::make_exception_ptr(std::runtime_error(v.reason));
+  stop(v);
 }
 
 void batchRun::keepTask(job& j) {

@@ -42,6 +42,9 @@ struct runSettings {
 struct tally {
   std::uint32_t calls = 0;
   std::uint32_t answered = 0, failed = 0, skipped = 0, unknown = 0;
+  // Answered and charged, and the answer no longer whole in its file; the first few named.
+  std::uint32_t missing = 0;
+  std::vector<std::string> missingNamed;
   std::uint32_t unsent = 0;     // not sent, as the run stopped before them
   std::uint32_t notKnown = 0;   // of the unknown, those that went out: tasks aside
   std::uint32_t tasks = 0;      // of the unknown, tasks not yet finished
@@ -75,6 +78,14 @@ class batchRun {
   enum class room { fits, later, none };
 
   void readLedger();
+  // The call whose first line is line.
+  std::optional<std::uint32_t> callAt(std::uint32_t line) const;
+  // The call of the ledger's cut last line, answered again when its answer is whole.
+  std::optional<std::uint32_t> mendCutLine();
+  void sendAll();
+  tally tallied() const;
+  // Every end of an exchange: a service that stops answering at all stops the run.
+  void heard(const http::exchangeEnd& end);
   // Moves a call to stage s; for an answered call, items and the answer's file; for a task, its id.
   void setStage(std::size_t call, stage s, int exit, std::uint32_t items = 0, const std::string& name = {});
   void fill();
@@ -128,6 +139,9 @@ class batchRun {
   bool interrupted_ = false;
   std::exception_ptr stopped_;
   std::uint64_t random_;
+  int silent_ = 0;  // exchanges in a row that ended with no answer at all
+  std::chrono::steady_clock::time_point silentSince_;
+  std::vector<std::string> missing_;  // "line N: FILE" of the first few answers missing
 };
 
 }  // namespace ulvano::batch
