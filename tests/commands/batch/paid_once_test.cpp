@@ -54,6 +54,9 @@ TEST(paidOnce, aTaskWhoseFetchFailsStaysATask) {
   });
   const processResult first = runProcess(batchWords(folder, {"--retries", "0"}), reaching(sandbox, gateway.url()));
   EXPECT_NE(first.err.find("still running as tasks: 1 call"), std::string::npos) << first.err;
+  // A task is counted apart from the calls of unknown outcome.
+  EXPECT_NE(first.err.find(": 0 answered, 0 failed, 0 skipped, 0 unknown, 1 task still running, "), std::string::npos)
+      << first.err;
   gateway.failWhen({});
   const processResult typo =
       runProcess(batchWords(folder), reaching(sandbox, gateway.url(), "ulv_test_typo0000000000000000"));

@@ -88,7 +88,15 @@ TEST(records, aServiceThatStopsAnsweringStopsTheRun) {
   EXPECT_NE(r.err.find(" failed, 0 skipped, 0 unknown, " + std::to_string(2000 - failed) + " not sent, "),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(count(r.err, "\n"), 2u) << r.err;  // the reason, and the final line
+  EXPECT_EQ(count(r.err, "ulvano: batch stopped: "), 1u) << r.err;
+  // The calls that failed are named, the first ten of them.
+  ASSERT_GT(failed, 10u);
+  EXPECT_NE(r.err.find("ulvano: batch: line 1: POST /data/v1/x/user: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ulvano: batch: line 10: POST /data/v1/x/user: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ulvano: batch: line 11: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ulvano: batch: \u2026 and " + std::to_string(failed - 10) + " more; see the ledger\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(records, anAnswerMissingFromTheOutDirIsNamedWithItsCall) {

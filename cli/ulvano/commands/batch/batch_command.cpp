@@ -105,6 +105,12 @@ std::string creditsText(std::int64_t thousandths) {
   return text;
 }
 
+// A line for each of the first calls named, then one for the rest.
+void nameCalls(std::ostream& err, const std::vector<std::string>& named, std::size_t all, const char* after) {
+  for (const std::string& call : named) err << "ulvano: batch: " << text::oneLine(call + after) << "\n";
+  if (all > named.size()) err << "ulvano: batch: \u2026 and " << all - named.size() << " more; see the ledger\n";
+}
+
 struct closer {
   int fd = -1;
   ~closer() {
@@ -199,16 +205,12 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
                               (t.missing > 0 ? std::to_string(t.missing) + " answered but missing, " : std::string()) +
                               std::to_string(t.failed) + " failed, " + std::to_string(t.skipped) + " skipped, " +
                               std::to_string(t.unknown) + " unknown" +
+                              (t.tasks > 0 ? ", " + data::plural(t.tasks, "task") + " still running" : std::string()) +
                               (t.unsent > 0 ? ", " + std::to_string(t.unsent) + " not sent" : std::string()) + ", " +
                               charges + ", " + data::plural(items, "item") + ", ledger " + book.path();
   try {
-    for (const std::string& named : t.missingNamed) {
-      err << "ulvano: batch: " << text::oneLine(named)
-          << ": the answer was charged and is missing or cut; it is not sent again\n";
-    }
-    if (t.missing > t.missingNamed.size()) {
-      err << "ulvano: batch: \u2026 and " << t.missing - t.missingNamed.size() << " more; see the ledger\n";
-    }
+    nameCalls(err, t.failedNamed, t.failed, "");
+    nameCalls(err, t.missingNamed, t.missing, ": the answer was charged and is missing or cut; it is not sent again");
     if (t.stopped) {
       try {
         std::rethrow_exception(t.stopped);
@@ -220,8 +222,8 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
       err << "ulvano: batch: still running as tasks: " << data::plural(t.tasks, "call")
           << "; the same command fetches them later, free\n";
     }
-    if (t.notKnown > 0 && !settings.resendUnknown) {
-      err << "ulvano: batch: sent, outcome not known: " << data::plural(t.notKnown, "call")
+    if (t.unknown > 0 && !settings.resendUnknown) {
+      err << "ulvano: batch: sent, outcome not known: " << data::plural(t.unknown, "call")
           << "; --resend-unknown sends them again\n";
     }
   } catch (...) {

@@ -33,8 +33,8 @@ constexpr milliseconds redrawEvery{250};
 constexpr milliseconds silenceLimit{10000};
 constexpr int silentEnds = 4;
 constexpr milliseconds silentPause{1000};
-// How many calls whose answer is missing are named one by one.
-constexpr std::size_t namedMissing = 10;
+// How many calls that failed, or whose answer is missing, are named one by one.
+constexpr std::size_t namedCalls = 10;
 // How long the service is asked to hold a task fetch open for a run that is still going.
 constexpr const char* fetchWait = "30";
 
@@ -191,7 +191,7 @@ void batchRun::readLedger() {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
       } else {
         setStage(call, stage::missing, 1);
-        if (missing_.size() < namedMissing)
+        if (missing_.size() < namedCalls)
           missing_.push_back("line " + std::to_string(o.line) + ": " + (o.file.empty() ? "its answer" : path));
       }
     } else if (s == status::task || !o.task.empty()) {
@@ -285,7 +285,33 @@ tally batchRun::run() {
     blocked_.clear();
   }
   if (settings_.progress) settings_.progress("");
-  return tallied();
+  tally t = tallied();
+  t.failedNamed = failuresNamed();
+  return t;
+}
+
+std::vector<std::string> batchRun::failuresNamed() const {
+  std::vector<std::uint32_t> first;  // the first calls that failed, in input order
+  for (std::uint32_t call = 0; call < table_.size() && first.size() < namedCalls; ++call) {
+    const stage s = table_.get(call).stage;
+    if (s == stage::failed || s == stage::charged) first.push_back(call);
+  }
+  std::vector<std::string> reasons(first.size());
+  if (first.empty()) return reasons;
+  try {
+    // Why each failed is in the ledger: its last failure's reason.
+    book_.read([&](const outcome& o) {
+      if (o.status != status::failed && o.status != status::charged) return;
+      const auto found = table_.find(text::fingerprintOf(o.key));
+      const auto at = found ? std::find(first.begin(), first.end(), *found) : first.end();
+      if (at != first.end()) reasons[static_cast<std::size_t>(at - first.begin())] = o.reason;
+    });
+  } catch (const std::exception&) {
+    // The calls are named without their reasons; the final line counts them all the same.
+  }
+  for (std::size_t i = 0; i < first.size(); ++i)
+    reasons[i] = "line " + std::to_string(table_.get(first[i]).line) + (reasons[i].empty() ? "" : ": " + reasons[i]);
+  return reasons;
 }
 
 void batchRun::sendAll() {
@@ -323,9 +349,8 @@ tally batchRun::tallied() const {
   t.missing = counts_[static_cast<int>(stage::missing)];
   t.missingNamed = missing_;
   t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
-  t.notKnown = counts_[static_cast<int>(stage::unknown)];
+  t.unknown = counts_[static_cast<int>(stage::unknown)];
   t.tasks = counts_[static_cast<int>(stage::task)];
-  t.unknown = t.notKnown + t.tasks;
   t.skipped = counts_[static_cast<int>(stage::skipped)];
   t.unsent = counts_[static_cast<int>(stage::fresh)];
   t.charged = chargedBefore_ + chargedNow_;

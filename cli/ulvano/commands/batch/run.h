@@ -45,9 +45,10 @@ struct tally {
   // Answered and charged, and the answer no longer whole in its file; the first few named.
   std::uint32_t missing = 0;
   std::vector<std::string> missingNamed;
-  std::uint32_t unsent = 0;     // not sent, as the run stopped before them
-  std::uint32_t notKnown = 0;   // of the unknown, those that went out: tasks aside
-  std::uint32_t tasks = 0;      // of the unknown, tasks not yet finished
+  std::uint32_t unsent = 0;  // not sent, as the run stopped before them
+  std::uint32_t tasks = 0;   // tasks not yet finished: fetched by a later run, free
+  // The first calls that failed, each "line N: REASON".
+  std::vector<std::string> failedNamed;
   std::int64_t charged = 0;     // Credits, by the service's own account, every run on the out-dir
   std::int64_t chargedNow = 0;  // of those, this run's
   std::int64_t items = 0;
@@ -84,6 +85,7 @@ class batchRun {
   std::optional<std::uint32_t> mendCutLine();
   void sendAll();
   tally tallied() const;
+  std::vector<std::string> failuresNamed() const;
   // Every end of an exchange: a service that stops answering at all stops the run.
   void heard(const http::exchangeEnd& end);
   // Moves a call to stage s; for an answered call, items and the answer's file; for a task, its id.
