@@ -76,7 +76,7 @@ TEST(records, aServiceThatStopsAnsweringStopsTheRun) {
   std::vector<std::string> env = sandbox.environment();
   for (std::string& e : env)
     if (e.rfind("ULVANO_URL=", 0) == 0) e = "ULVANO_URL=" + deadURL();
-  const processResult r = runProcess({ULVANO_BINARY, "batch", folder.calls(), "--retries", "0"}, env);
+  const processResult r = runProcess({ULVANO_BINARY, "batch", folder.calls(), "--retries", "0", "--quiet"}, env);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_NE(r.err.find("ulvano: batch stopped: the service does not answer: every connection for 10 s was refused "
                        "or lost ("),
@@ -89,6 +89,7 @@ TEST(records, aServiceThatStopsAnsweringStopsTheRun) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(count(r.err, "ulvano: batch stopped: "), 1u) << r.err;
+  EXPECT_EQ(r.err.find("/2,000 answered"), std::string::npos) << r.err;  // --quiet: no progress
   // The calls that failed are named, the first ten of them.
   ASSERT_GT(failed, 10u);
   EXPECT_NE(r.err.find("ulvano: batch: line 1: POST /data/v1/x/user: "), std::string::npos) << r.err;
@@ -124,6 +125,53 @@ TEST(records, anAnswerMissingFromTheOutDirIsNamedWithItsCall) {
   EXPECT_NE(r.err.find(": 1 answered, 12 answered but missing, 0 failed, 0 skipped, 0 unknown, "), std::string::npos)
       << r.err;
   EXPECT_EQ(callsLogged(sandbox.log(), "x/user"), sent);
+}
+
+}  // namespace
+}  // namespace ulvano::test
+
+namespace ulvano::test {
+namespace {
+
+TEST(records, aLastingFailureIsNotSentAgainUnlessAsked) {
+  sandboxProcess sandbox;
+  batchFolder folder(
+      {R"({"endpoint":"x/user","params":{"username":"ann"}})", R"({"endpoint":"x/nosuch","params":{"q":"a"}})"});
+  const processResult first = sandbox.ulvano({"batch", folder.calls()});
+  EXPECT_EQ(first.exitStatus, 4) << first.err;
+  EXPECT_NE(first.err.find("ulvano: batch: line 2: capability_not_found: no endpoint x/nosuch; "), std::string::npos)
+      << first.err;
+
+  const processResult again = sandbox.ulvano({"batch", folder.calls()});
+  EXPECT_EQ(again.exitStatus, 4) << again.err;
+  EXPECT_NE(again.err.find(": 1 answered, 1 failed, "), std::string::npos) << again.err;
+  EXPECT_EQ(callsLogged(sandbox.log(), "x/nosuch"), 1u);
+
+  const processResult asked = sandbox.ulvano({"batch", folder.calls(), "--retry-failed"});
+  EXPECT_EQ(asked.exitStatus, 4) << asked.err;
+  EXPECT_EQ(callsLogged(sandbox.log(), "x/nosuch"), 2u);
+}
+
+}  // namespace
+}  // namespace ulvano::test
+
+namespace ulvano::test {
+namespace {
+
+TEST(records, whereNoTerminalShowsProgressALineComesEveryTenSeconds) {
+  sandboxProcess sandbox({"--rate-limit", "10"});
+  batchFolder folder(userCalls(120));
+  const processResult r = sandbox.ulvano({"batch", folder.calls(), "--jobs", "4", "--retries", "30"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> lines = linesOf(r.err);
+  ASSERT_GE(lines.size(), 2u) << r.err;
+  // Every line but the final one is progress, and fits in 80 columns.
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("ulvano: batch ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("/120 answered, 0 failed, "), std::string::npos) << lines[i];
+    EXPECT_LE(lines[i].size(), 80u) << lines[i];
+  }
+  EXPECT_NE(lines.back().find(": 120 answered, "), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   shardChoice shard;
   if (const auto o = args.option("shard"); o.present) shard = shardOf(o.value);
   settings.resendUnknown = args.option("resend-unknown").present;
+  settings.retryFailed = args.option("retry-failed").present;
   const std::string itemsPath = args.option("items").value;
   const auto outDirOption = args.option("out-dir");
   if (file == "-" && outDirOption.value.empty()) throw usageError("batch - needs --out-dir");
@@ -175,8 +176,18 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   makeDirectory(settings.outDir);
   makeDirectory(settings.outDir + "/answers");
   ledger book(settings.outDir + "/ledger.jsonl");
-  if (text::statusLine* line = text::statusLineOf(err)) {
+  if (args.option("quiet").present) {
+    // No progress at all.
+  } else if (text::statusLine* line = text::statusLineOf(err)) {
     settings.progress = [line](const std::string& text) { line->show(text); };
+  } else {
+    settings.progressLine = [&err](const std::string& text) {
+      try {
+        err << text << "\n" << std::flush;
+      } catch (...) {
+        // Progress that cannot be written is no failure of the run.
+      }
+    };
   }
 
   batchRun run(cancel, c, *calls, book, settings);

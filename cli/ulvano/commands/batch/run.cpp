@@ -28,6 +28,9 @@ using std::chrono::milliseconds;
 // The longest the service's request to slow down is followed, and how often progress is redrawn.
 constexpr milliseconds longestWait{60000};
 constexpr milliseconds redrawEvery{250};
+// Where no terminal shows the line, how often a line of progress is written instead.
+constexpr milliseconds logEvery{10000};
+constexpr std::size_t progressWidth = 80;
 // A service that stops answering: every exchange ends with no answer at all (connections refused
 // or lost) for this long, and at least so many times, stops the run.
 constexpr milliseconds silenceLimit{10000};
@@ -49,6 +52,9 @@ std::string durationText(long seconds) {
   if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
   return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
 }
+
+// The exit statuses of failures that the same call meets again: no such endpoint, a bad parameter.
+bool lasting(int exit) { return exit == 4 || exit == 5; }
 
 std::int64_t thousandths(std::int64_t credits) {
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4000;
@@ -270,6 +276,7 @@ tally batchRun::run() {
   readLedger();
   began_ = clock::now();
   backoffUntil_ = began_;
+  logged_ = began_;
   pool_ = client_.http->pool(settings_.jobs);
   try {
     sendAll();
@@ -408,6 +415,10 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
       case stage::charged:
       case stage::missing:
         continue;
+      case stage::failed:
+        // A failure that the same call would meet again is not sent again unless asked.
+        if (!settings_.retryFailed && lasting(record.exit)) continue;
+        break;
       case stage::unknown:
         if (!settings_.resendUnknown) continue;
         j->resent = true;
@@ -732,29 +743,46 @@ void batchRun::abandonAll() {
 }
 
 void batchRun::showProgress() {
-  if (!settings_.progress) return;
   const auto at = clock::now();
-  if (at - shown_ < redrawEvery) return;
-  shown_ = at;
+  const bool redraw = settings_.progress && at - shown_ >= redrawEvery;
+  const bool log = settings_.progressLine && at - logged_ >= logEvery;
+  if (!redraw && !log) return;
+  const std::string text = progressText(at);
+  if (redraw) {
+    shown_ = at;
+    settings_.progress(text);
+  }
+  if (log) {
+    logged_ = at;
+    settings_.progressLine(text);
+  }
+}
+
+std::string batchRun::progressText(clock::time_point at) const {
   const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
-  const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
-                               counts_[static_cast<int>(stage::missing)];
+  const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
   std::string text = "ulvano: batch " + withCommas(answered) + "/" + withCommas(table_.size()) + " answered, " +
-                     withCommas(failed) + " failed, " +
-                     withCommas(settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_);
-  if (settings_.maxSpend) text += "/" + withCommas(*settings_.maxSpend / 1000);
-  text += " credits, ";
-  text += withCommas(items_) + " items";
+                     withCommas(failed) + " failed";
+  // What else fits in a line of 80 columns, the most useful first.
+  std::vector<std::string> more;
+  std::string credits = withCommas(settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_);
+  if (settings_.maxSpend) credits += "/" + withCommas(*settings_.maxSpend / 1000);
+  more.push_back(credits + " credits");
+  more.push_back(withCommas(items_) + " items");
   const double seconds = std::chrono::duration<double>(at - began_).count();
   if (seconds >= 1 && answeredNow_ > 0) {
     const double rate = answeredNow_ / seconds;
     char perSecond[32];
     std::snprintf(perSecond, sizeof perSecond, "%.1f", rate);
-    text += ", " + std::string(perSecond) + " calls/s";
+    more.push_back(std::string(perSecond) + " calls/s");
     const std::size_t left = table_.size() - answered - failed;
-    text += ", " + durationText(static_cast<long>(static_cast<double>(left) / rate)) + " left";
+    more.push_back(durationText(static_cast<long>(static_cast<double>(left) / rate)) + " left");
   }
-  settings_.progress(text);
+  for (const std::string& part : more) {
+    if (text.size() + 2 + part.size() > progressWidth) break;
+    text += ", " + part;
+  }
+  return text;
 }
 
 }  // namespace ulvano::batch

@@ -31,9 +31,12 @@ struct runSettings {
   std::optional<std::string> maxPrice;   // Credits, for every call that names none of its own
   int retries = 3;
   bool resendUnknown = false;
+  bool retryFailed = false;  // also the calls that failed for good: no such endpoint, a bad parameter
   std::string outDir;
   // Shows a line of progress, or clears it when given empty text; unset where no one watches.
   std::function<void(const std::string&)> progress;
+  // Writes a line of progress, every few seconds, where no line can be shown in place.
+  std::function<void(const std::string&)> progressLine;
   // How long calls in flight may finish after an interrupt.
   std::chrono::milliseconds grace{5000};
 };
@@ -105,6 +108,7 @@ class batchRun {
   void abandonAll();
   // At most once a redraw period.
   void showProgress();
+  std::string progressText(std::chrono::steady_clock::time_point at) const;
   std::chrono::milliseconds nextWake() const;
 
   const http::cancellation& cancel_;
@@ -137,6 +141,7 @@ class batchRun {
   std::chrono::steady_clock::time_point backoffUntil_;
   std::chrono::steady_clock::time_point graceEnd_;
   std::chrono::steady_clock::time_point shown_;
+  std::chrono::steady_clock::time_point logged_;
   bool stopping_ = false;
   bool interrupted_ = false;
   std::exception_ptr stopped_;
