@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 
@@ -33,6 +34,15 @@ std::string quotedOrNull(const std::string& text) {
 }
 
 std::string numberOrNull(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "null"; }
+
+// The time of a line, in UTC to the second, such as "2026-03-01T12:00:05Z".
+std::string timeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char text[32] = "";
+  if (::gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
 
 std::string newSalt() {
   std::random_device random;
@@ -180,18 +190,19 @@ std::optional<outcome> ledger::cutOutcome() const {
 }
 
 void ledger::append(const outcome& o) {
-  std::string line = "{\"line\":" + std::to_string(o.line) + ",\"status\":" + quotedOrNull(o.status) +
-                     ",\"exit\":" + std::to_string(o.exit) + ",\"request\":" + quotedOrNull(o.request) +
-                     ",\"task\":" + quotedOrNull(o.task) + ",\"estimated\":" + numberOrNull(o.estimated) +
-                     ",\"charged\":" + numberOrNull(o.charged) + ",\"file\":" + quotedOrNull(o.file) +
-                     ",\"bytes\":" + numberOrNull(o.bytes) + ",\"items\":" + numberOrNull(o.items) +
-                     ",\"reason\":" + quotedOrNull(o.reason) +
+  std::string line = "{\"line\":" + std::to_string(o.line) + ",\"time\":\"" + timeNow() +
+                     "\",\"status\":" + quotedOrNull(o.status) + ",\"exit\":" + std::to_string(o.exit) +
+                     ",\"request\":" + quotedOrNull(o.request) + ",\"task\":" + quotedOrNull(o.task) +
+                     ",\"estimated\":" + numberOrNull(o.estimated) + ",\"charged\":" + numberOrNull(o.charged) +
+                     ",\"file\":" + quotedOrNull(o.file) + ",\"bytes\":" + numberOrNull(o.bytes) +
+                     ",\"items\":" + numberOrNull(o.items) + ",\"reason\":" + quotedOrNull(o.reason) +
                      (o.worst ? ",\"worst\":" + std::to_string(*o.worst) : "") + ",\"key\":" + o.key + "}\n";
   write(line);
 }
 
 void ledger::note(const std::string& event, const std::string& reason, int exit) {
-  write("{\"" + event + "\":" + quotedOrNull(reason) + ",\"exit\":" + std::to_string(exit) + "}\n");
+  write("{\"" + event + "\":" + quotedOrNull(reason) + ",\"exit\":" + std::to_string(exit) + ",\"time\":\"" +
+        timeNow() + "\"}\n");
 }
 
 namespace {
