@@ -131,7 +131,7 @@ void batchRun::setStage(std::size_t call, stage s, int exit, std::uint32_t items
     items_ += items;
     record.items = items;
   }
-  if (s == stage::answered || (s == stage::task && !name.empty())) {
+  if (s == stage::answered || s == stage::missing || (s == stage::task && !name.empty())) {
     record.nameAt = table_.keepName(name);
     record.nameLength = static_cast<std::uint16_t>(name.size());
   }
@@ -196,9 +196,7 @@ void batchRun::readLedger() {
       if (whole) {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
       } else {
-        setStage(call, stage::missing, 1);
-        if (missing_.size() < namedCalls)
-          missing_.push_back("line " + std::to_string(o.line) + ": " + (o.file.empty() ? "its answer" : path));
+        setStage(call, stage::missing, 1, 0, o.file);
       }
     } else if (s == status::task || !o.task.empty()) {
       // A task is fetched, never sent again, whatever happened to a fetch of it.
@@ -294,7 +292,20 @@ tally batchRun::run() {
   if (settings_.progress) settings_.progress("");
   tally t = tallied();
   t.failedNamed = failuresNamed();
+  t.missingNamed = missingNamed();
   return t;
+}
+
+std::vector<std::string> batchRun::missingNamed() const {
+  std::vector<std::string> named;
+  for (std::uint32_t call = 0; call < table_.size() && named.size() < namedCalls; ++call) {
+    const callRecord record = table_.get(call);
+    if (record.stage != stage::missing) continue;
+    const std::string file = table_.name(record);
+    named.push_back("line " + std::to_string(record.line) + ": " +
+                    (file.empty() ? std::string("its answer") : settings_.outDir + "/" + file));
+  }
+  return named;
 }
 
 std::vector<std::string> batchRun::failuresNamed() const {
@@ -354,7 +365,6 @@ tally batchRun::tallied() const {
   t.calls = table_.size();
   t.answered = counts_[static_cast<int>(stage::answered)];
   t.missing = counts_[static_cast<int>(stage::missing)];
-  t.missingNamed = missing_;
   t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
   t.unknown = counts_[static_cast<int>(stage::unknown)];
   t.tasks = counts_[static_cast<int>(stage::task)];

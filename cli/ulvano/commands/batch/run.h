@@ -88,7 +88,9 @@ class batchRun {
   std::optional<std::uint32_t> mendCutLine();
   void sendAll();
   tally tallied() const;
+  // The first calls that failed, or whose answer is missing, in input order: "line N: ...".
   std::vector<std::string> failuresNamed() const;
+  std::vector<std::string> missingNamed() const;
   // Every end of an exchange: a service that stops answering at all stops the run.
   void heard(const http::exchangeEnd& end);
   // Moves a call to stage s; for an answered call, items and the answer's file; for a task, its id.
@@ -148,7 +150,6 @@ class batchRun {
   std::uint64_t random_;
   int silent_ = 0;  // exchanges in a row that ended with no answer at all
   std::chrono::steady_clock::time_point silentSince_;
-  std::vector<std::string> missing_;  // "line N: FILE" of the first few answers missing
 };
 
 }  // namespace ulvano::batch
