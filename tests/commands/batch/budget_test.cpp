@@ -30,7 +30,9 @@ TEST(budget, isTheOutDirsAcrossInterruptedAndKilledRuns) {
   EXPECT_EQ(last.exitStatus, 12) << last.err;
   const std::int64_t spent = sandbox.spent();
   EXPECT_LE(spent, 400);
-  EXPECT_GT(spent, 250);  // the budget was used
+  // The budget was used: the last run sent until what is left could not hold a quote's max (36),
+  // with at most 8 calls that the kill left unknown held at that max too.
+  EXPECT_GT(spent, 400 - 36 - 8 * 36);
 
   // The charges the ledger knows are the final line's; the last run added what still fitted.
   std::int64_t charged = 0;
