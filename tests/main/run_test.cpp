@@ -36,7 +36,7 @@ const std::string expectedHelp =
     "                       [--dry-run] [--max-price CREDITS] [--out FILE]\n"
     "  tasks result ID [--wait SECONDS] [--out FILE]\n"
     "  batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] [--retries N] "
-    "[--shard K/N] [--resend-unknown]\n"
+    "[--shard K/N] [--resend-unknown] [--retry-failed] [--quiet]\n"
     "  status\n"
     "  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,\n"
     "   and charges the call it belongs to once, when its run has ended.\n"

@@ -40,19 +40,6 @@ std::string_view trimmed(std::string_view s) {
   throw std::runtime_error("scripted server: " + what + ": " + std::strerror(errno));
 }
 
-// Waits until fd is ready for `events` or the stop pipe is written; false when stopping.
-// A negative timeout waits without end; a timeout that passes counts as ready.
-bool waitFor(int fd, short events, int stopFd, int timeoutMs = -1) {
-  for (;;) {
-    pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, events, 0}};
-    int n = ::poll(fds, fd < 0 ? 1 : 2, timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (fds[0].revents != 0) return false;
-    return true;
-  }
-}
-
 // Reads what the peer sent into `buffer`; false on end, error or stop.
 bool readMore(int fd, int stopFd, std::string& buffer) {
   if (!waitFor(fd, POLLIN, stopFd)) return false;
@@ -100,6 +87,21 @@ bool readChunkedBody(int fd, int stopFd, std::string& buffer, std::size_t pos, s
   return true;
 }
 
+}  // namespace
+
+// Waits until fd is ready for `events` or the stop pipe is written; false when stopping.
+// A negative timeout waits without end; a timeout that passes counts as ready.
+bool waitFor(int fd, short events, int stopFd, int timeoutMs) {
+  for (;;) {
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, events, 0}};
+    int n = ::poll(fds, fd < 0 ? 1 : 2, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (fds[0].revents != 0) return false;
+    return true;
+  }
+}
+
 // Reads one whole request; false when the peer went away before sending it all.
 bool readRequest(int fd, int stopFd, recordedRequest& request) {
   std::string buffer;
@@ -145,6 +147,8 @@ void sendAll(int fd, int stopFd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
+
+namespace {
 
 const char* reasonOf(int status) {
   switch (status) {
@@ -230,20 +234,25 @@ std::string httpAnswer(int status, std::string_view body,
   return out;
 }
 
-scriptedServer::scriptedServer() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) fail("socket");
+int listenOnLoopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("socket");
   int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("bind");
-  if (::listen(listenFd_, 64) != 0) fail("listen");
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("bind");
+  if (::listen(fd, 64) != 0) fail("listen");
   socklen_t length = sizeof address;
-  if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) fail("getsockname");
-  port_ = ntohs(address.sin_port);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) fail("getsockname");
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+scriptedServer::scriptedServer() {
+  listenFd_ = listenOnLoopback(port_);
   if (::pipe2(stopPipe_, O_CLOEXEC) != 0) fail("pipe");
   thread_ = std::thread([this] { serve(); });
 }

@@ -63,6 +63,14 @@ class scriptedServer {
   std::thread thread_;
 };
 
+// The pieces of the server, for other loopback servers of the tests. Each wait also watches
+// stopFd: waitFor is false once it is readable (a negative timeout waits without end).
+int listenOnLoopback(std::uint16_t& port);
+bool waitFor(int fd, short events, int stopFd, int timeoutMs = -1);
+// One whole request; false when the peer went away before sending it all.
+bool readRequest(int fd, int stopFd, recordedRequest& request);
+void sendAll(int fd, int stopFd, std::string_view bytes);
+
 // A well-formed HTTP/1.1 answer with Content-Length and Connection: close.
 std::string httpAnswer(int status, std::string_view body,
                        const std::vector<std::pair<std::string, std::string>>& headers = {});

@@ -30,6 +30,8 @@ constexpr option items{"items", true, "every item of every answer, one JSON line
 constexpr option retries{"retries", true, "times a call is asked again after a 429 or 503"};
 constexpr option shard{"shard", true, "only shard K of N of the calls: K/N"};
 constexpr option resendUnknown{"resend-unknown", false, "send again the calls whose outcome is not known"};
+constexpr option retryFailed{"retry-failed", false, "send again the calls that failed for good (a bad parameter)"};
+constexpr option quiet{"quiet", false, "no progress lines"};
 
 }  // namespace
 
@@ -75,8 +77,8 @@ const std::vector<command>& commandTable() {
        data::taskCommand},
       {"batch",
        {"batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] "
-        "[--retries N] [--shard K/N] [--resend-unknown]"},
-       {jobs, maxSpend, maxPrice, outDir, items, retries, shard, resendUnknown},
+        "[--retries N] [--shard K/N] [--resend-unknown] [--retry-failed] [--quiet]"},
+       {jobs, maxSpend, maxPrice, outDir, items, retries, shard, resendUnknown, retryFailed, quiet},
        "many paid calls from a JSON Lines file, within a budget, never paid twice",
        operands::file,
        batch::batchCommand},

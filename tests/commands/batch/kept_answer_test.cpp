@@ -65,6 +65,12 @@ TEST(judge, eachEndInTheLedgersTerms) {
       {"404", answerOf(404, failureBody("capability_not_found", false)), nullptr, true, fate::failed, 4, false},
       {"402", answerOf(402, failureBody("payment_required", false)), nullptr, true, fate::failed, 13, true},
       {"401", answerOf(401, failureBody("router_user_invalid", false)), nullptr, true, fate::failed, 3, true},
+      {"404 named by its header alone", answerOf(404, "", {{"X-Router-Error", "capability_not_found"}}), nullptr, true,
+       fate::failed, 4, false},
+      // A gateway's own failure may come after the service ran the call.
+      {"bare 504", answerOf(504, "<html>gateway timeout</html>"), nullptr, true, fate::unknown, 1, false},
+      {"bare 502", answerOf(502, ""), nullptr, true, fate::unknown, 1, false},
+      {"bare 503", answerOf(503, "<html>busy</html>"), nullptr, true, fate::unknown, 1, false},
       {"202", answerOf(202, R"({"task":{"id":"t-7"}})"), nullptr, true, fate::task, 0, false},
       {"refused before sending", {}, headFailure(false), false, fate::retry, 1, false},
       {"lost after sending", {}, headFailure(false), true, fate::unknown, 1, false},

@@ -40,6 +40,7 @@ TEST(ledger, linesAreReadBackAndAnUnfinishedLastLineIsCut) {
     o.status = status::failed;
     o.exit = 23;
     o.reason = "HTTP 429 (retry after 1 seconds; nothing charged)";
+    o.worst = 36;
     book.append(o);
     book.note("stopped", "payment_required", 13);
   }
@@ -60,9 +61,25 @@ TEST(ledger, linesAreReadBackAndAnUnfinishedLastLineIsCut) {
   EXPECT_EQ(read[0].bytes, 812);
   EXPECT_EQ(read[1].exit, 23);
   EXPECT_EQ(read[1].reason, "HTTP 429 (retry after 1 seconds; nothing charged)");
+  EXPECT_EQ(read[0].worst, std::nullopt);
+  EXPECT_EQ(read[1].worst, 36);
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.back(), '\n');
+  // Each line of a call or of the run tells when it was written, in UTC.
+  for (std::size_t at = text.find('\n') + 1; at < text.size(); at = text.find('\n', at) + 1) {
+    const std::size_t time = text.find("\"time\":\"", at);
+    ASSERT_LT(time, text.find('\n', at)) << text.substr(at);
+    const std::string stamp = text.substr(time + 8, 20);
+    EXPECT_EQ(stamp.size(), 20u);
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+      const char expected = std::string("0000-00-00T00:00:00Z")[i];
+      if (expected == '0')
+        EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << stamp;
+      else
+        EXPECT_EQ(stamp[i], expected) << stamp;
+    }
+  }
   EXPECT_EQ(text.find("answ\n"), std::string::npos);
 }
 

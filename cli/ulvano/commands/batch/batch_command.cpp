@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/files/paths.h"
@@ -93,6 +94,23 @@ int spooled(int from, const std::string& shownName) {
   return fd;
 }
 
+// Thousandths of a Credit as Credits: 5000, 12.5.
+std::string creditsText(std::int64_t thousandths) {
+  std::string text = std::to_string(thousandths / 1000);
+  if (const std::int64_t part = thousandths % 1000; part != 0) {
+    std::string digits = std::to_string(1000 + part).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text;
+}
+
+// A line for each of the first calls named, then one for the rest.
+void nameCalls(std::ostream& err, const std::vector<std::string>& named, std::size_t all, const char* after) {
+  for (const std::string& call : named) err << "ulvano: batch: " << text::oneLine(call + after) << "\n";
+  if (all > named.size()) err << "ulvano: batch: \u2026 and " << all - named.size() << " more; see the ledger\n";
+}
+
 struct closer {
   int fd = -1;
   ~closer() {
@@ -129,6 +147,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   shardChoice shard;
   if (const auto o = args.option("shard"); o.present) shard = shardOf(o.value);
   settings.resendUnknown = args.option("resend-unknown").present;
+  settings.retryFailed = args.option("retry-failed").present;
   const std::string itemsPath = args.option("items").value;
   const auto outDirOption = args.option("out-dir");
   if (file == "-" && outDirOption.value.empty()) throw usageError("batch - needs --out-dir");
@@ -157,8 +176,18 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   makeDirectory(settings.outDir);
   makeDirectory(settings.outDir + "/answers");
   ledger book(settings.outDir + "/ledger.jsonl");
-  if (text::statusLine* line = text::statusLineOf(err)) {
+  if (args.option("quiet").present) {
+    // No progress at all.
+  } else if (text::statusLine* line = text::statusLineOf(err)) {
     settings.progress = [line](const std::string& text) { line->show(text); };
+  } else {
+    settings.progressLine = [&err](const std::string& text) {
+      try {
+        err << text << "\n" << std::flush;
+      } catch (...) {
+        // Progress that cannot be written is no failure of the run.
+      }
+    };
   }
 
   batchRun run(cancel, c, *calls, book, settings);
@@ -179,12 +208,20 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
     });
   }
 
+  std::string charges = data::plural(t.charged, "credit") + " charged";
+  if (settings.maxSpend) charges += " of " + creditsText(*settings.maxSpend);
+  charges += " ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + ")";
+  if (settings.maxSpend) charges += ", " + std::to_string(t.chargedNow) + " in this run";
   const std::string summary = "batch " + file + ": " + std::to_string(t.answered) + " answered, " +
+                              (t.missing > 0 ? std::to_string(t.missing) + " answered but missing, " : std::string()) +
                               std::to_string(t.failed) + " failed, " + std::to_string(t.skipped) + " skipped, " +
-                              std::to_string(t.unknown) + " unknown, " + data::plural(t.charged, "credit") +
-                              " charged ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + "), " +
-                              data::plural(items, "item") + ", ledger " + book.path();
+                              std::to_string(t.unknown) + " unknown" +
+                              (t.tasks > 0 ? ", " + data::plural(t.tasks, "task") + " still running" : std::string()) +
+                              (t.unsent > 0 ? ", " + std::to_string(t.unsent) + " not sent" : std::string()) + ", " +
+                              charges + ", " + data::plural(items, "item") + ", ledger " + book.path();
   try {
+    nameCalls(err, t.failedNamed, t.failed, "");
+    nameCalls(err, t.missingNamed, t.missing, ": the answer was charged and is missing or cut; it is not sent again");
     if (t.stopped) {
       try {
         std::rethrow_exception(t.stopped);
@@ -196,8 +233,8 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
       err << "ulvano: batch: still running as tasks: " << data::plural(t.tasks, "call")
           << "; the same command fetches them later, free\n";
     }
-    if (t.notKnown > 0 && !settings.resendUnknown) {
-      err << "ulvano: batch: sent, outcome not known: " << data::plural(t.notKnown, "call")
+    if (t.unknown > 0 && !settings.resendUnknown) {
+      err << "ulvano: batch: sent, outcome not known: " << data::plural(t.unknown, "call")
           << "; --resend-unknown sends them again\n";
     }
   } catch (...) {
@@ -211,10 +248,13 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   }
   if (t.interrupted) {
     try {
-      throw cancelledError("interrupted");
+      err << "ulvano: batch interrupted"
+          << (t.unsent > 0 ? ": " + data::plural(t.unsent, "call") + " not sent; the same command sends them"
+                           : std::string())
+          << "\n";
     } catch (...) {
-      std::throw_with_nested(std::runtime_error(summary));
     }
+    throw recordedError(summary, exitCode(cancelledError("interrupted")));
   }
   if (t.answered < t.calls) throw recordedError(summary, t.lastExit);
   try {

@@ -61,11 +61,17 @@ void fill(verdict& v, const std::exception_ptr& failure) {
   }
 }
 
+// Whether the service itself gave the answer: a gateway in between that failed on its own (a bare
+// 502 or 504) may have done so after the service ran the call, so its word is not the service's.
+bool serviceSaid(const http::headerFields& header) {
+  return !header.first(service::requestIDHeader).empty() || !header.first(service::errorHeader).empty();
+}
+
 // A failure once the head was in: a status-200 head means the call was charged, whatever broke
-// later or could not be kept.
-verdict failedAfterHead(verdict& v, int status, const std::string& cost) {
-  if (status != 200) {
-    v.how = verdict::fate::failed;
+// later or could not be kept; any other head charged nothing only when the service sent it.
+verdict failedAfterHead(verdict& v, const http::answer& a, const std::string& cost) {
+  if (a.status != 200) {
+    v.how = serviceSaid(a.header) ? verdict::fate::failed : verdict::fate::unknown;
     return v;
   }
   v.how = verdict::fate::charged;
@@ -137,7 +143,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
       }
     }
     fill(v, failure);
-    return failedAfterHead(v, end.result.status, cost);
+    return failedAfterHead(v, end.result, cost);
   }
 
   try {
@@ -173,16 +179,19 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
     }
     // Too many calls, or a service that is busy: nothing happened, and asking again later is
     // what it asks for.
-    if (api->status == 429 || api->status == 503) {
+    const bool said = !api->code.empty() || !api->requestID.empty();
+    if (api->status == 429 || (said && api->status == 503)) {
       v.how = verdict::fate::retry;
       v.wait = retryAfter(api->retryAfter);
       v.slowDown = true;
       return v;
     }
-    v.how = verdict::fate::failed;
+    // Nothing charged is only the service's word: a failure no one signed may have come after
+    // the call ran.
+    v.how = said ? verdict::fate::failed : verdict::fate::unknown;
     return v;
   }
-  return failedAfterHead(v, end.result.status, cost);
+  return failedAfterHead(v, end.result, cost);
 }
 
 }  // namespace ulvano::batch

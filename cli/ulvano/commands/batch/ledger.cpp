@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <stdexcept>
 
@@ -33,11 +35,58 @@ std::string quotedOrNull(const std::string& text) {
 
 std::string numberOrNull(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "null"; }
 
+// The time of a line, in UTC to the second, such as "2026-03-01T12:00:05Z".
+std::string timeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  char text[32] = "";
+  if (::gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
 std::string newSalt() {
   std::random_device random;
   char text[33];
   std::snprintf(text, sizeof text, "%08x%08x%08x%08x", random(), random(), random(), random());
   return text;
+}
+
+// The members of a ledger's line; what readMembers makes of the line as a whole. The members
+// before an end that is not there are read all the same.
+std::optional<char> readOutcome(std::string_view line, outcome& o, bool& isCall) {
+  return json::readMembers(line, [&](std::string_view name, std::string_view value) {
+    if (name == "line") {
+      long long n = 0;
+      isCall = json::readInteger(value, n);
+      o.line = static_cast<std::uint32_t>(n);
+    } else if (name == "key") {
+      o.key = json::canonicalJSON(value).value_or("");
+    } else if (name == "status") {
+      json::readText(value, o.status);
+    } else if (name == "exit") {
+      long long n = 0;
+      json::readInteger(value, n);
+      o.exit = static_cast<int>(n);
+    } else if (name == "request") {
+      json::readText(value, o.request);
+    } else if (name == "task") {
+      json::readText(value, o.task);
+    } else if (name == "estimated") {
+      json::readInteger(value, o.estimated);
+    } else if (name == "worst") {
+      json::readInteger(value, o.worst);
+    } else if (name == "charged") {
+      json::readInteger(value, o.charged);
+    } else if (name == "file") {
+      json::readText(value, o.file);
+    } else if (name == "bytes") {
+      json::readInteger(value, o.bytes);
+    } else if (name == "items") {
+      json::readInteger(value, o.items);
+    } else if (name == "reason") {
+      json::readText(value, o.reason);
+    }
+  });
 }
 
 }  // namespace
@@ -62,6 +111,12 @@ ledger::ledger(const std::string& path) : path_(path) {
     if (::pread(fd_, &last, 1, end - 1) != 1) throw files::fileError("read", path, errno);
     if (last == '\n') break;
     --end;
+  }
+  if (end != st.st_size) {
+    // Kept, so that the run can mend the line from the answer it names.
+    cut_.resize(static_cast<std::size_t>(std::min<off_t>(st.st_size - end, 1 << 16)));
+    const ssize_t n = ::pread(fd_, cut_.data(), cut_.size(), end);
+    cut_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   }
   if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path, errno);
 
@@ -95,37 +150,7 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
     if (++number == 1) return;
     outcome o;
     bool isCall = false;
-    const auto top = json::readMembers(line, [&](std::string_view name, std::string_view value) {
-      if (name == "line") {
-        long long n = 0;
-        isCall = json::readInteger(value, n);
-        o.line = static_cast<std::uint32_t>(n);
-      } else if (name == "key") {
-        o.key = json::canonicalJSON(value).value_or("");
-      } else if (name == "status") {
-        json::readText(value, o.status);
-      } else if (name == "exit") {
-        long long n = 0;
-        json::readInteger(value, n);
-        o.exit = static_cast<int>(n);
-      } else if (name == "request") {
-        json::readText(value, o.request);
-      } else if (name == "task") {
-        json::readText(value, o.task);
-      } else if (name == "estimated") {
-        json::readInteger(value, o.estimated);
-      } else if (name == "charged") {
-        json::readInteger(value, o.charged);
-      } else if (name == "file") {
-        json::readText(value, o.file);
-      } else if (name == "bytes") {
-        json::readInteger(value, o.bytes);
-      } else if (name == "items") {
-        json::readInteger(value, o.items);
-      } else if (name == "reason") {
-        json::readText(value, o.reason);
-      }
-    });
+    const auto top = readOutcome(line, o, isCall);
     if (!top || *top != '{') throw std::runtime_error(path_ + " line " + std::to_string(number) + " is damaged");
     if (isCall && !o.key.empty()) each(o);
   };
@@ -153,22 +178,60 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
   }
 }
 
+std::optional<outcome> ledger::cutOutcome() const {
+  // Only the members that a comma ends are whole.
+  const std::size_t comma = cut_.rfind(',');
+  if (comma == std::string::npos) return std::nullopt;
+  outcome o;
+  bool isCall = false;
+  readOutcome(std::string_view(cut_).substr(0, comma + 1), o, isCall);
+  if (!isCall) return std::nullopt;
+  return o;
+}
+
 void ledger::append(const outcome& o) {
-  std::string line = "{\"line\":" + std::to_string(o.line) + ",\"status\":" + quotedOrNull(o.status) +
-                     ",\"exit\":" + std::to_string(o.exit) + ",\"request\":" + quotedOrNull(o.request) +
-                     ",\"task\":" + quotedOrNull(o.task) + ",\"estimated\":" + numberOrNull(o.estimated) +
-                     ",\"charged\":" + numberOrNull(o.charged) + ",\"file\":" + quotedOrNull(o.file) +
-                     ",\"bytes\":" + numberOrNull(o.bytes) + ",\"items\":" + numberOrNull(o.items) +
-                     ",\"reason\":" + quotedOrNull(o.reason) + ",\"key\":" + o.key + "}\n";
+  std::string line = "{\"line\":" + std::to_string(o.line) + ",\"time\":\"" + timeNow() +
+                     "\",\"status\":" + quotedOrNull(o.status) + ",\"exit\":" + std::to_string(o.exit) +
+                     ",\"request\":" + quotedOrNull(o.request) + ",\"task\":" + quotedOrNull(o.task) +
+                     ",\"estimated\":" + numberOrNull(o.estimated) + ",\"charged\":" + numberOrNull(o.charged) +
+                     ",\"file\":" + quotedOrNull(o.file) + ",\"bytes\":" + numberOrNull(o.bytes) +
+                     ",\"items\":" + numberOrNull(o.items) + ",\"reason\":" + quotedOrNull(o.reason) +
+                     (o.worst ? ",\"worst\":" + std::to_string(*o.worst) : "") + ",\"key\":" + o.key + "}\n";
   write(line);
 }
 
 void ledger::note(const std::string& event, const std::string& reason, int exit) {
-  write("{\"" + event + "\":" + quotedOrNull(reason) + ",\"exit\":" + std::to_string(exit) + "}\n");
+  write("{\"" + event + "\":" + quotedOrNull(reason) + ",\"exit\":" + std::to_string(exit) + ",\"time\":\"" +
+        timeNow() + "\"}\n");
 }
 
+namespace {
+
+// A ledger that cannot be written stops the run: what to do about it, by the system's reason.
+[[noreturn]] void cannotWrite(const char* operation, const std::string& path, int code) {
+  std::string advice;
+  if (code == ENOSPC) {
+    advice = "free space on its file system";
+  } else if (code == EDQUOT) {
+    advice = "free space within your disk quota";
+  } else if (code == EFBIG) {
+    advice = "raise the limit on the size of your files (ulimit -f)";
+  } else {
+    advice = "make it writable";
+  }
+  throw std::runtime_error(std::string("cannot add to the ledger: ") + files::fileError(operation, path, code).what() +
+                           "; " + advice + ", then run the same command again: it goes on");
+}
+
+}  // namespace
+
 void ledger::write(const std::string& line) {
-  files::writeAll(fd_, path_, line);
+  for (std::string_view rest(line); !rest.empty();) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) cannotWrite("write", path_, n < 0 ? errno : ENOSPC);
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
   dirty_ = true;
   syncIfDue();
 }
@@ -179,7 +242,7 @@ void ledger::syncIfDue() {
 
 void ledger::sync() {
   if (!dirty_) return;
-  if (::fdatasync(fd_) != 0) throw files::fileError("sync", path_, errno);
+  if (::fdatasync(fd_) != 0) cannotWrite("sync", path_, errno);
   dirty_ = false;
   synced_ = std::chrono::steady_clock::now();
 }

@@ -21,6 +21,7 @@ inline constexpr const char* failed = "failed";      // a failure that charged n
 inline constexpr const char* charged = "charged";    // a failure after the call was charged: never resent
 inline constexpr const char* skipped = "skipped";    // not sent, for the budget
 inline constexpr const char* unknown = "unknown";    // sent, and what became of it is not known
+inline constexpr const char* unsent = "unsent";      // a try that never went out, as the run stopped
 }  // namespace status
 
 // One line about one call.
@@ -33,8 +34,11 @@ struct outcome {
   std::string task;
   std::optional<std::int64_t> estimated;  // Credits
   std::optional<std::int64_t> charged;    // Credits
-  std::string file;                       // the answer's file, relative to the out-dir
-  std::optional<std::int64_t> bytes;      // its size
+  // On a line of sending: the worst case the budget held for it, in Credits rounded up, which an
+  // outcome never told may have cost.
+  std::optional<std::int64_t> worst;
+  std::string file;                   // the answer's file, relative to the out-dir
+  std::optional<std::int64_t> bytes;  // its size
   std::optional<std::int64_t> items;
   std::string reason;  // the failure's message
 };
@@ -42,7 +46,8 @@ struct outcome {
 class ledger {
  public:
   // Opens or makes the ledger (mode 0600) and locks it for this run: a second run on the same
-  // out-dir fails at once. A last line that a killed process left unfinished is cut off.
+  // out-dir fails at once. A last line that a killed process or a full disk left unfinished is
+  // cut off, and kept as cutLine().
   explicit ledger(const std::string& path);
   ~ledger();
   ledger(const ledger&) = delete;
@@ -54,6 +59,7 @@ class ledger {
   // The text that keeps the calls of this out-dir apart from the same calls sent from another.
   const std::string& salt() const { return salt_; }
 
+  // A ledger that cannot be written (a full disk, say) fails with what to free.
   void append(const outcome& o);
   // A line about the run itself, such as why it stopped.
   void note(const std::string& event, const std::string& reason, int exit);
@@ -63,6 +69,9 @@ class ledger {
   void sync();
 
   const std::string& path() const { return path_; }
+  // The unfinished last line the ledger had when it was opened, cut off since: as much of its
+  // call's outcome as is there whole. Its key is never there: it is the last member.
+  std::optional<outcome> cutOutcome() const;
 
  private:
   void write(const std::string& line);
@@ -70,6 +79,7 @@ class ledger {
   std::string path_;
   int fd_ = -1;
   std::string salt_;
+  std::string cut_;
   std::chrono::steady_clock::time_point synced_;
   bool dirty_ = false;
 };

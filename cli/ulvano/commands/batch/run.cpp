@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <string_view>
+#include <unordered_set>
 
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
@@ -26,6 +28,16 @@ using std::chrono::milliseconds;
 // The longest the service's request to slow down is followed, and how often progress is redrawn.
 constexpr milliseconds longestWait{60000};
 constexpr milliseconds redrawEvery{250};
+// Where no terminal shows the line, how often a line of progress is written instead.
+constexpr milliseconds logEvery{10000};
+constexpr std::size_t progressWidth = 80;
+// A service that stops answering: every exchange ends with no answer at all (connections refused
+// or lost) for this long, and at least so many times, stops the run.
+constexpr milliseconds silenceLimit{10000};
+constexpr int silentEnds = 4;
+constexpr milliseconds silentPause{1000};
+// How many calls that failed, or whose answer is missing, are named one by one.
+constexpr std::size_t namedCalls = 10;
 // How long the service is asked to hold a task fetch open for a run that is still going.
 constexpr const char* fetchWait = "30";
 
@@ -40,6 +52,9 @@ std::string durationText(long seconds) {
   if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
   return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
 }
+
+// The exit statuses of failures that the same call meets again: no such endpoint, a bad parameter.
+bool lasting(int exit) { return exit == 4 || exit == 5; }
 
 std::int64_t thousandths(std::int64_t credits) {
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4000;
@@ -91,6 +106,7 @@ struct batchRun::job {
   std::int64_t reserved = 0;  // thousandths of a Credit held for it
   bool worstKnown = false;    // reserved is the call's worst case: its cap or its quote's max
   bool reservedYet = false;
+  bool resent = false;  // its outcome was unknown before: a failure of this try leaves it so
   clock::time_point readyAt;
 };
 
@@ -115,40 +131,137 @@ void batchRun::setStage(std::size_t call, stage s, int exit, std::uint32_t items
     items_ += items;
     record.items = items;
   }
-  if (s == stage::answered || (s == stage::task && !name.empty())) {
+  if (s == stage::answered || s == stage::missing || (s == stage::task && !name.empty())) {
     record.nameAt = table_.keepName(name);
     record.nameLength = static_cast<std::uint16_t>(name.size());
   }
   table_.put(index, record);
 }
 
+namespace {
+
+// How far a call has gone, as the ledger shows it: a line never moves a call back, so that no
+// failure of a later fetch, resend or gateway makes a call that was charged, answered or made a
+// task sendable again, nor one whose first sending is unknown.
+int rankOf(stage s) {
+  switch (s) {
+    case stage::fresh:
+      return 0;
+    case stage::failed:
+    case stage::skipped:
+      return 1;
+    case stage::unknown:
+      return 2;
+    case stage::task:
+      return 3;
+    case stage::charged:
+    case stage::missing:
+    case stage::answered:
+      break;
+  }
+  return 4;
+}
+
+}  // namespace
+
 void batchRun::readLedger() {
+  // Calls whose last line is "sending": the outcome of that try is still to come.
+  std::unordered_set<std::uint32_t> pending;
+  // The worst case of each call whose last try's charge is not told yet, in thousandths.
+  std::unordered_map<std::uint32_t, std::int64_t> worst;
+  auto raise = [&](std::uint32_t call, stage s, int exit) {
+    const int now = rankOf(table_.get(call).stage);
+    if (now <= rankOf(s) && now < rankOf(stage::answered)) setStage(call, s, exit);
+  };
   book_.read([&](const outcome& o) {
     const auto found = table_.find(text::fingerprintOf(o.key));
     if (!found) return;  // a call no longer in the input, or of another shard
     const std::uint32_t call = *found;
     if (o.charged) chargedBefore_ += *o.charged;
     const std::string& s = o.status;
-    if (s == status::answered) {
+    // A try that began and never told its end went out, and may have run.
+    if (pending.erase(call) > 0 && (s == status::sending || s == status::unknown)) raise(call, stage::unknown, 1);
+    if (s == status::sending) {
+      pending.insert(call);
+      if (o.worst) worst[call] = thousandths(*o.worst);
+      return;
+    }
+    if (s == status::unsent) {
+      // That try never went out: the call stands where it stood.
+    } else if (s == status::answered) {
       struct stat st {};
       const std::string path = settings_.outDir + "/" + o.file;
       const bool whole = !o.file.empty() && ::stat(path.c_str(), &st) == 0 && o.bytes && st.st_size == *o.bytes;
       // Charged, and not there: it is not paid for again, and the run does not count it answered.
-      if (whole)
+      if (whole) {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
-      else
-        setStage(call, stage::missing, 1);
-    } else if (s == status::charged || s == status::failed) {
-      setStage(call, s == status::charged ? stage::charged : stage::failed, o.exit);
+      } else {
+        setStage(call, stage::missing, 1, 0, o.file);
+      }
     } else if (s == status::task || !o.task.empty()) {
       // A task is fetched, never sent again, whatever happened to a fetch of it.
-      setStage(call, stage::task, 22, 0, o.task);
-    } else if (s == status::skipped) {
-      setStage(call, stage::skipped, o.exit);
+      if (rankOf(table_.get(call).stage) < rankOf(stage::task)) setStage(call, stage::task, 22, 0, o.task);
+    } else if (s == status::charged) {
+      raise(call, stage::charged, o.exit);
+    } else if (s == status::failed || s == status::skipped) {
+      raise(call, s == status::failed ? stage::failed : stage::skipped, o.exit);
     } else {
-      setStage(call, stage::unknown, 1);  // sending, or unknown: it went out
+      raise(call, stage::unknown, 1);
     }
+    const stage now = table_.get(call).stage;
+    if (now != stage::unknown && now != stage::task) worst.erase(call);
   });
+  if (const std::optional<std::uint32_t> call = mendCutLine()) {
+    pending.erase(*call);
+    worst.erase(*call);
+  }
+  for (const std::uint32_t call : pending) raise(call, stage::unknown, 1);
+  // A budget is the out-dir's: what earlier runs were charged counts, and a call whose charge was
+  // never told may have cost its worst case.
+  spent_ = thousandths(chargedBefore_);
+  for (const auto& [call, held] : worst) {
+    const stage now = table_.get(call).stage;
+    if (now != stage::unknown && now != stage::task) continue;
+    heldBefore_.emplace(call, held);
+    spent_ += held;
+  }
+}
+
+std::optional<std::uint32_t> batchRun::callAt(std::uint32_t line) const {
+  // The calls are in input order: their first lines ascend.
+  std::uint32_t low = 0;
+  std::uint32_t high = table_.size();
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (table_.get(middle).line < line)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low < table_.size() && table_.get(low).line == line) return low;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> batchRun::mendCutLine() {
+  // A line that a full disk or a kill cut short says a call was answered: when the answer it
+  // names is there whole, the call is answered, and the line is written again whole.
+  std::optional<outcome> o = book_.cutOutcome();
+  if (!o || o->status != status::answered || !o->bytes) return std::nullopt;
+  const std::string own = "answers/" + std::to_string(o->line);
+  const bool named = o->file.rfind(own, 0) == 0 && o->file.size() > own.size() &&
+                     (o->file[own.size()] == '-' || o->file[own.size()] == '.') &&
+                     o->file.find('/', own.size()) == std::string::npos;
+  struct stat st {};
+  const std::string path = settings_.outDir + "/" + o->file;
+  if (!named || ::stat(path.c_str(), &st) != 0 || st.st_size != *o->bytes) return std::nullopt;
+  const std::optional<std::uint32_t> call = callAt(o->line);
+  if (!call || rankOf(table_.get(*call).stage) >= rankOf(stage::answered)) return std::nullopt;
+  setStage(*call, stage::answered, 0, o->items ? static_cast<std::uint32_t>(*o->items) : 0, o->file);
+  if (o->charged) chargedBefore_ += *o->charged;
+  o->key = calls_.read(table_.get(*call)).key;
+  o->exit = 0;
+  book_.append(*o);
+  return call;
 }
 
 std::string batchRun::answerFile(std::size_t call) const {
@@ -161,8 +274,65 @@ tally batchRun::run() {
   readLedger();
   began_ = clock::now();
   backoffUntil_ = began_;
+  logged_ = began_;
   pool_ = client_.http->pool(settings_.jobs);
+  try {
+    sendAll();
+    book_.sync();
+  } catch (...) {
+    // The ledger cannot be written (a full disk): nothing more is sent, since nothing more could
+    // be recorded, and the calls in flight are left to the next run, as unknown.
+    stopped_ = std::current_exception();
+    stopping_ = true;
+    for (const auto& [id, j] : running_) pool_->abandon(id);
+    running_.clear();
+    waiting_.clear();
+    blocked_.clear();
+  }
+  if (settings_.progress) settings_.progress("");
+  tally t = tallied();
+  t.failedNamed = failuresNamed();
+  t.missingNamed = missingNamed();
+  return t;
+}
 
+std::vector<std::string> batchRun::missingNamed() const {
+  std::vector<std::string> named;
+  for (std::uint32_t call = 0; call < table_.size() && named.size() < namedCalls; ++call) {
+    const callRecord record = table_.get(call);
+    if (record.stage != stage::missing) continue;
+    const std::string file = table_.name(record);
+    named.push_back("line " + std::to_string(record.line) + ": " +
+                    (file.empty() ? std::string("its answer") : settings_.outDir + "/" + file));
+  }
+  return named;
+}
+
+std::vector<std::string> batchRun::failuresNamed() const {
+  std::vector<std::uint32_t> first;  // the first calls that failed, in input order
+  for (std::uint32_t call = 0; call < table_.size() && first.size() < namedCalls; ++call) {
+    const stage s = table_.get(call).stage;
+    if (s == stage::failed || s == stage::charged) first.push_back(call);
+  }
+  std::vector<std::string> reasons(first.size());
+  if (first.empty()) return reasons;
+  try {
+    // Why each failed is in the ledger: its last failure's reason.
+    book_.read([&](const outcome& o) {
+      if (o.status != status::failed && o.status != status::charged) return;
+      const auto found = table_.find(text::fingerprintOf(o.key));
+      const auto at = found ? std::find(first.begin(), first.end(), *found) : first.end();
+      if (at != first.end()) reasons[static_cast<std::size_t>(at - first.begin())] = o.reason;
+    });
+  } catch (const std::exception&) {
+    // The calls are named without their reasons; the final line counts them all the same.
+  }
+  for (std::size_t i = 0; i < first.size(); ++i)
+    reasons[i] = "line " + std::to_string(table_.get(first[i]).line) + (reasons[i].empty() ? "" : ": " + reasons[i]);
+  return reasons;
+}
+
+void batchRun::sendAll() {
   for (;;) {
     if (cancel_.cancelled() && !interrupted_) {
       // The first interrupt: nothing more goes out, and the calls in flight may end.
@@ -176,29 +346,32 @@ tally batchRun::run() {
     }
     if (stopping_) {
       waiting_.clear();
-      blocked_.reset();
+      blocked_.clear();
     }
     fill();
-    if (running_.empty() && waiting_.empty() && !blocked_) break;
+    // Calls not yet looked at wait while every job holds back, and end the run only once stopped.
+    const bool more = !stopping_ && position_ < table_.size();
+    if (running_.empty() && waiting_.empty() && blocked_.empty() && !more) break;
     // After the interrupt the cancellation is always readable: it only bounds the waits then.
     auto ends = pool_->wait(nextWake(), interrupted_ ? -1 : cancel_.wakeFd());
     for (auto& end : ends) ended(end);
     book_.syncIfDue();
     showProgress();
   }
-  book_.sync();
-  if (settings_.progress) settings_.progress("");
+}
 
+tally batchRun::tallied() const {
   tally t;
   t.calls = table_.size();
   t.answered = counts_[static_cast<int>(stage::answered)];
-  t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
-             counts_[static_cast<int>(stage::missing)];
-  t.notKnown = counts_[static_cast<int>(stage::unknown)];
+  t.missing = counts_[static_cast<int>(stage::missing)];
+  t.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
+  t.unknown = counts_[static_cast<int>(stage::unknown)];
   t.tasks = counts_[static_cast<int>(stage::task)];
-  t.unknown = t.notKnown + t.tasks;
-  t.skipped = t.calls - t.answered - t.failed - t.unknown;
+  t.skipped = counts_[static_cast<int>(stage::skipped)];
+  t.unsent = counts_[static_cast<int>(stage::fresh)];
   t.charged = chargedBefore_ + chargedNow_;
+  t.chargedNow = chargedNow_;
   t.items = items_;
   t.stopped = stopped_;
   t.interrupted = interrupted_;
@@ -235,7 +408,11 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
     waiting_.erase(it);
     return j;
   }
-  if (blocked_) return std::move(blocked_);
+  if (!blocked_.empty()) {
+    std::unique_ptr<job> j = std::move(blocked_.front());
+    blocked_.pop_front();
+    return j;
+  }
   while (position_ < table_.size()) {
     const std::size_t call = position_++;
     const callRecord record = table_.get(static_cast<std::uint32_t>(call));
@@ -248,12 +425,25 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
       case stage::charged:
       case stage::missing:
         continue;
+      case stage::failed:
+        // A failure that the same call would meet again is not sent again unless asked.
+        if (!settings_.retryFailed && lasting(record.exit)) continue;
+        break;
       case stage::unknown:
         if (!settings_.resendUnknown) continue;
+        j->resent = true;
         break;
       case stage::task:
         j->what = job::kind::fetch;
         j->task = table_.name(record);
+        if (const auto held = heldBefore_.find(j->call); held != heldBefore_.end()) {
+          // Its worst case is held for it until its answer tells the charge.
+          spent_ -= held->second;
+          reserved_ += held->second;
+          j->reserved = held->second;
+          j->reservedYet = true;
+          heldBefore_.erase(held);
+        }
         break;
       default:
         break;
@@ -276,7 +466,9 @@ batchRun::room batchRun::reserve(job& j) {
     j.what = job::kind::quote;  // its worst case is what the service's quote says
     return room::fits;
   }
-  if (spent_ + j.reserved > *settings_.maxSpend) {
+  // With nothing in flight or waiting, nothing will free the budget: what does not fit now never will.
+  const bool settled = running_.empty() && waiting_.empty();
+  if (spent_ + j.reserved > *settings_.maxSpend || (settled && spent_ + reserved_ + j.reserved > *settings_.maxSpend)) {
     verdict v;
     v.exit = 12;
     v.reason = "not sent: its worst case, " + withCommas((j.reserved + 999) / 1000) +
@@ -299,7 +491,7 @@ bool batchRun::launch(std::unique_ptr<job>& j) {
       case room::none:
         return true;
       case room::later:
-        blocked_ = std::move(j);
+        blocked_.push_back(std::move(j));
         return false;
     }
   }
@@ -348,6 +540,7 @@ void batchRun::ended(http::exchangeEnd& end) {
   if (it == running_.end()) return;
   std::unique_ptr<job> j = std::move(it->second);
   running_.erase(it);
+  heard(end);
   if (j->what == job::kind::quote) return quoteEnded(std::move(j), end);
   verdict v = judge(end, *j->kept, j->sent);
   apply(std::move(j), std::move(v));
@@ -405,18 +598,20 @@ void batchRun::record(const job& j, const char* s, const verdict& v) {
   o.bytes = v.bytes;
   o.items = v.items;
   o.reason = v.reason;
+  if (j.reservedYet && std::string_view(s) == status::sending) o.worst = (j.reserved + 999) / 1000;
   book_.append(o);
 }
 
 void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked) {
   // What happened to this try is an outcome too: a run killed while the call waits to go again
   // must know that nothing was charged. A quote or a fetch leaves nothing to record: it is free.
-  if (j->what == job::kind::call) record(*j, status::failed, v);
   const bool last = j->attempts >= settings_.retries;
+  if (j->what == job::kind::call) record(*j, stopping_ && !last ? status::unsent : status::failed, v);
   if (stopping_ || last) {
-    if (j->what == job::kind::fetch) return;  // the task stays, for a later run to fetch
+    if (j->what == job::kind::fetch) return keepTask(*j);
     if (j->reservedYet) reserved_ -= j->reserved;
-    if (last || j->what == job::kind::call) setStage(j->call, stage::failed, v.exit);
+    // A call the run stopped before it could try again stands where it stood.
+    if (last) setStage(j->call, j->resent ? stage::unknown : stage::failed, v.exit);
     if (last && j->what == job::kind::quote) record(*j, status::failed, v);
     return;
   }
@@ -463,7 +658,7 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       // Fetched at once; the service holds the fetch open until the run ends or its wait does.
       j->what = job::kind::fetch;
       if (stopping_) {
-        release();
+        keepTask(*j);
         break;
       }
       j->readyAt = clock::now();
@@ -480,18 +675,63 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       spent_ += j->reserved;
       break;
     case verdict::fate::charged:
+    case verdict::fate::failed:
+      if (j->what == job::kind::fetch) {
+        // The task ran and stays one: a later run fetches it, free. Its charge is told with its
+        // answer.
+        v.charged.reset();
+        record(*j, status::task, v);
+        keepTask(*j);
+        break;
+      }
+      if (v.how == verdict::fate::failed) {
+        record(*j, status::failed, v);
+        release();
+        setStage(call, j->resent ? stage::unknown : stage::failed, v.exit);
+        break;
+      }
       record(*j, status::charged, v);
       release();
       pay(v.charged);
       setStage(call, stage::charged, v.exit);
       break;
-    case verdict::fate::failed:
-      record(*j, status::failed, v);
-      release();
-      setStage(call, stage::failed, v.exit);
-      break;
   }
   if (v.endsRun) stop(v);
+}
+
+void batchRun::heard(const http::exchangeEnd& end) {
+  if (stopping_) return;
+  if (end.headInHand || !end.failure) {
+    silent_ = 0;
+    return;
+  }
+  const auto now = clock::now();
+  if (silent_++ == 0) silentSince_ = now;
+  // Nothing new goes out for a while, all jobs together, so that a service that is down meets a
+  // few tries, not every call of the input.
+  if (silent_ > 1) backoffUntil_ = std::max(backoffUntil_, now + silentPause);
+  if (silent_ < silentEnds || now - silentSince_ < silenceLimit) return;
+  std::string cause;
+  try {
+    std::rethrow_exception(end.failure);
+  } catch (const std::exception& e) {
+    cause = e.what();
+  }
+  verdict v;
+  v.exit = 1;
+  v.reason = "the service does not answer: every connection for " +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silenceLimit).count()) +
+             " s was refused or lost (" + cause + "); run the same command again once it answers";
+  v.failure = std::make_exception_ptr(std::runtime_error(v.reason));
+  stop(v);
+}
+
+void batchRun::keepTask(job& j) {
+  // The task stays, for a later run to fetch; what it costs may be all its worst case.
+  if (!j.reservedYet) return;
+  reserved_ -= j.reserved;
+  spent_ += j.reserved;
+  j.reservedYet = false;
 }
 
 void batchRun::stop(const verdict& v) {
@@ -509,32 +749,50 @@ void batchRun::abandonAll() {
     for (auto& end : ends) ended(end);
   }
   waiting_.clear();
-  blocked_.reset();
+  blocked_.clear();
 }
 
 void batchRun::showProgress() {
-  if (!settings_.progress) return;
   const auto at = clock::now();
-  if (at - shown_ < redrawEvery) return;
-  shown_ = at;
+  const bool redraw = settings_.progress && at - shown_ >= redrawEvery;
+  const bool log = settings_.progressLine && at - logged_ >= logEvery;
+  if (!redraw && !log) return;
+  const std::string text = progressText(at);
+  if (redraw) {
+    shown_ = at;
+    settings_.progress(text);
+  }
+  if (log) {
+    logged_ = at;
+    settings_.progressLine(text);
+  }
+}
+
+std::string batchRun::progressText(clock::time_point at) const {
   const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
-  const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)] +
-                               counts_[static_cast<int>(stage::missing)];
+  const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
   std::string text = "ulvano: batch " + withCommas(answered) + "/" + withCommas(table_.size()) + " answered, " +
-                     withCommas(failed) + " failed, " + withCommas(chargedNow_);
-  if (settings_.maxSpend) text += "/" + withCommas(*settings_.maxSpend / 1000);
-  text += " credits, ";
-  text += withCommas(items_) + " items";
+                     withCommas(failed) + " failed";
+  // What else fits in a line of 80 columns, the most useful first.
+  std::vector<std::string> more;
+  std::string credits = withCommas(settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_);
+  if (settings_.maxSpend) credits += "/" + withCommas(*settings_.maxSpend / 1000);
+  more.push_back(credits + " credits");
+  more.push_back(withCommas(items_) + " items");
   const double seconds = std::chrono::duration<double>(at - began_).count();
   if (seconds >= 1 && answeredNow_ > 0) {
     const double rate = answeredNow_ / seconds;
     char perSecond[32];
     std::snprintf(perSecond, sizeof perSecond, "%.1f", rate);
-    text += ", " + std::string(perSecond) + " calls/s";
+    more.push_back(std::string(perSecond) + " calls/s");
     const std::size_t left = table_.size() - answered - failed;
-    text += ", " + durationText(static_cast<long>(static_cast<double>(left) / rate)) + " left";
+    more.push_back(durationText(static_cast<long>(static_cast<double>(left) / rate)) + " left");
   }
-  settings_.progress(text);
+  for (const std::string& part : more) {
+    if (text.size() + 2 + part.size() > progressWidth) break;
+    text += ", " + part;
+  }
+  return text;
 }
 
 }  // namespace ulvano::batch

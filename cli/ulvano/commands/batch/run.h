@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,9 +31,12 @@ struct runSettings {
   std::optional<std::string> maxPrice;   // Credits, for every call that names none of its own
   int retries = 3;
   bool resendUnknown = false;
+  bool retryFailed = false;  // also the calls that failed for good: no such endpoint, a bad parameter
   std::string outDir;
   // Shows a line of progress, or clears it when given empty text; unset where no one watches.
   std::function<void(const std::string&)> progress;
+  // Writes a line of progress, every few seconds, where no line can be shown in place.
+  std::function<void(const std::string&)> progressLine;
   // How long calls in flight may finish after an interrupt.
   std::chrono::milliseconds grace{5000};
 };
@@ -41,9 +45,15 @@ struct runSettings {
 struct tally {
   std::uint32_t calls = 0;
   std::uint32_t answered = 0, failed = 0, skipped = 0, unknown = 0;
-  std::uint32_t notKnown = 0;  // of the unknown, those that went out: tasks aside
-  std::uint32_t tasks = 0;     // of the unknown, tasks not yet finished
-  std::int64_t charged = 0;    // Credits, by the service's own account
+  // Answered and charged, and the answer no longer whole in its file; the first few named.
+  std::uint32_t missing = 0;
+  std::vector<std::string> missingNamed;
+  std::uint32_t unsent = 0;  // not sent, as the run stopped before them
+  std::uint32_t tasks = 0;   // tasks not yet finished: fetched by a later run, free
+  // The first calls that failed, each "line N: REASON".
+  std::vector<std::string> failedNamed;
+  std::int64_t charged = 0;     // Credits, by the service's own account, every run on the out-dir
+  std::int64_t chargedNow = 0;  // of those, this run's
   std::int64_t items = 0;
   // Why the run stopped before its end, when a failure that every later call would meet did it.
   std::exception_ptr stopped;
@@ -72,6 +82,17 @@ class batchRun {
   enum class room { fits, later, none };
 
   void readLedger();
+  // The call whose first line is line.
+  std::optional<std::uint32_t> callAt(std::uint32_t line) const;
+  // The call of the ledger's cut last line, answered again when its answer is whole.
+  std::optional<std::uint32_t> mendCutLine();
+  void sendAll();
+  tally tallied() const;
+  // The first calls that failed, or whose answer is missing, in input order: "line N: ...".
+  std::vector<std::string> failuresNamed() const;
+  std::vector<std::string> missingNamed() const;
+  // Every end of an exchange: a service that stops answering at all stops the run.
+  void heard(const http::exchangeEnd& end);
   // Moves a call to stage s; for an answered call, items and the answer's file; for a task, its id.
   void setStage(std::size_t call, stage s, int exit, std::uint32_t items = 0, const std::string& name = {});
   void fill();
@@ -84,10 +105,12 @@ class batchRun {
   void apply(std::unique_ptr<job> j, verdict v);
   void again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked);
   void record(const job& j, const char* status, const verdict& v);
+  void keepTask(job& j);
   void stop(const verdict& v);
   void abandonAll();
   // At most once a redraw period.
   void showProgress();
+  std::string progressText(std::chrono::steady_clock::time_point at) const;
   std::chrono::milliseconds nextWake() const;
 
   const http::cancellation& cancel_;
@@ -102,9 +125,13 @@ class batchRun {
 
   std::unordered_map<std::uint64_t, std::unique_ptr<job>> running_;
   std::vector<std::unique_ptr<job>> waiting_;  // to be sent again, each when its time comes
-  std::unique_ptr<job> blocked_;               // waits for the calls in flight to free the budget
+  std::deque<std::unique_ptr<job>> blocked_;   // wait for the calls in flight to free the budget
 
-  std::int64_t spent_ = 0;     // this run's charges, in thousandths of a Credit
+  // What every run on the out-dir spent, in thousandths of a Credit: the charges told, and the
+  // worst case of each call whose charge was never told.
+  std::int64_t spent_ = 0;
+  // Of those worst cases, the ones of tasks and unknown calls of earlier runs, by call.
+  std::unordered_map<std::uint32_t, std::int64_t> heldBefore_;
   std::int64_t reserved_ = 0;  // the worst case of calls in flight or waiting
   std::int64_t chargedBefore_ = 0;
   std::int64_t chargedNow_ = 0;  // Credits
@@ -116,10 +143,13 @@ class batchRun {
   std::chrono::steady_clock::time_point backoffUntil_;
   std::chrono::steady_clock::time_point graceEnd_;
   std::chrono::steady_clock::time_point shown_;
+  std::chrono::steady_clock::time_point logged_;
   bool stopping_ = false;
   bool interrupted_ = false;
   std::exception_ptr stopped_;
   std::uint64_t random_;
+  int silent_ = 0;  // exchanges in a row that ended with no answer at all
+  std::chrono::steady_clock::time_point silentSince_;
 };
 
 }  // namespace ulvano::batch
