@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -79,6 +81,80 @@ TEST(ledger, oneRunAtATimeAndOnlyALedger) {
   const std::string other = dir.path() + "/notes.txt";
   std::ofstream(other) << "my notes\n";
   EXPECT_THROW(ledger{other}, std::runtime_error);
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+  return n;
+}
+
+TEST(ledger, aRefusedLedgerGivesBackItsDescriptorAndItsLock) {
+  test::tempDir dir;
+  const std::string other = dir.path() + "/notes.txt";
+  std::ofstream(other) << "my notes\n";
+  const std::size_t before = openDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    try {
+      ledger refused(other);
+      ADD_FAILURE() << "notes taken for a ledger";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), other + " is not the ledger of a batch");
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(ledger, anAnswersFileIsAPlainNameInAnswers) {
+  struct Case {
+    std::string file;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"answers/12-r-1.json", true},  {"../../outside.json", false}, {"answers/../../outside.json", false},
+      {"answers/..", false},          {"answers/", false},           {"/etc/passwd", false},
+      {"answers/sub/12.json", false}, {"ledger.jsonl", false},       {std::string("answers/12.json\0x", 17), false},
+  };
+  for (const auto& c : cases) {
+    test::tempDir dir;
+    const std::string path = dir.path() + "/ledger.jsonl";
+    {
+      ledger book(path);
+      outcome o;
+      o.line = 3;
+      o.key = R"({"endpoint":"x/search","params":{},"provider":""})";
+      o.status = status::answered;
+      o.file = c.file;
+      o.bytes = 10;
+      book.append(o);
+    }
+    ledger book(path);
+    try {
+      EXPECT_EQ(readBack(book).size(), 1u);
+      EXPECT_TRUE(c.accepted) << c.file;
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.accepted) << c.file;
+      EXPECT_EQ(std::string(e.what()).rfind(path + " line 2 is damaged: its file \"", 0), 0u) << e.what();
+    }
+  }
+}
+
+// The unfinished line is looked for a block at a time (one byte at a time, 16 MB took half a
+// minute); the bound here is generous, for slow and instrumented builds.
+TEST(ledger, aLongUnfinishedLastLineIsCutAtOnce) {
+  test::tempDir dir;
+  const std::string path = dir.path() + "/ledger.jsonl";
+  { ledger book(path); }
+  const auto before = std::filesystem::file_size(path);
+  {
+    std::ofstream out(path, std::ios::app);
+    out << R"({"line":1,"status":"sending","key":")" << std::string(16u << 20, 'q');
+  }
+  const auto began = std::chrono::steady_clock::now();
+  ledger again(path);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(std::filesystem::file_size(path), before);
+  EXPECT_TRUE(readBack(again).empty());
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
     input.fd = spooled(STDIN_FILENO, shownName);
   } else {
     input.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) throw usageError(files::fileError("open", file, errno).what());
+    if (input.fd < 0) throw files::fileError("open", file, errno);
     struct stat st {};
     if (::fstat(input.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
       closer once{input.fd};
@@ -152,7 +152,8 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   }
   std::optional<callFile> calls;
   calls.emplace(input.fd, shownName, shard);
-  if (!itemsPath.empty()) checkItemsPath(itemsPath);
+  std::optional<itemsFile> itemsTo;
+  if (!itemsPath.empty()) itemsTo.emplace(itemsPath, input.fd, settings.outDir);
 
   makeDirectory(settings.outDir);
   makeDirectory(settings.outDir + "/answers");
@@ -165,9 +166,9 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   const tally t = run.run();
 
   std::int64_t items = t.items;
-  if (!itemsPath.empty()) {
+  if (itemsTo) {
     std::size_t next = 0;
-    items = writeItems(itemsPath, [&](std::string& answer) {
+    items = itemsTo->write([&](std::string& answer) {
       for (; next < calls->table().size(); ++next) {
         const std::string name = run.answerFile(next);
         if (name.empty()) continue;

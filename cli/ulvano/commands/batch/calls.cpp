@@ -26,6 +26,12 @@ namespace {
 // A line longer than this is refused: nothing the service takes is so large.
 constexpr std::size_t longestLine = 64u << 20;
 
+// A price cap written without an exponent takes at most this many characters: far past any price.
+constexpr std::size_t longestPrice = 40;
+
+// A byte order mark, which some editors put at the start of a file.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 bool isBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return json::isJSONSpace(c); });
 }
@@ -63,9 +69,12 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
     } else if (name == "provider") {
       if (!json::readText(value, call.provider) || value == "null") failure = "provider must be a string";
     } else {
-      // A JSON number in the form --max-price takes: digits, and a fraction at most.
+      // Any JSON number that is not negative, in the form --max-price takes: digits, and a
+      // fraction at most (1e3 as 1000).
       if (service::usdOfCredits(value))
         call.maxPrice = std::string(value);
+      else if (auto plain = json::plainDecimal(value, longestPrice))
+        call.maxPrice = std::move(*plain);
       else
         failure = "max_price must be a number of Credits, such as 20";
     }
@@ -131,6 +140,10 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     if (n < 0) throw files::fileError("read", shownName_, errno);
     if (n == 0) break;
     std::string_view rest(piece.data(), static_cast<std::size_t>(n));
+    if (offset == 0 && number == 0 && line.empty() && rest.starts_with(byteOrderMark)) {
+      rest.remove_prefix(byteOrderMark.size());
+      offset = lineStart = byteOrderMark.size();
+    }
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
       line.append(rest.substr(0, end));

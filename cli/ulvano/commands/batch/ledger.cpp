@@ -45,25 +45,43 @@ std::string newSalt() {
 ledger::ledger(const std::string& path) : path_(path) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) throw files::fileError("open", path, errno);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int code = errno;
+  // Closing the descriptor also gives the lock back: a process that goes on after a refused
+  // ledger can open it again.
+  try {
+    settle();
+  } catch (...) {
     ::close(fd_);
-    if (code == EWOULDBLOCK) throw std::runtime_error("another batch is running with " + path);
-    throw files::fileError("lock", path, code);
+    fd_ = -1;
+    throw;
   }
-  if (::fchmod(fd_, 0600) != 0) throw files::fileError("chmod", path, errno);
+  synced_ = std::chrono::steady_clock::now();
+}
 
-  // A line a killed process could not finish is cut off; only the last can be such a line.
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path, errno);
-  off_t end = st.st_size;
-  while (end > 0) {
-    char last = 0;
-    if (::pread(fd_, &last, 1, end - 1) != 1) throw files::fileError("read", path, errno);
-    if (last == '\n') break;
-    --end;
+void ledger::settle() {
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw std::runtime_error("another batch is running with " + path_);
+    throw files::fileError("lock", path_, errno);
   }
-  if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path, errno);
+  if (::fchmod(fd_, 0600) != 0) throw files::fileError("chmod", path_, errno);
+
+  // A line a killed process could not finish is cut off; only the last can be such a line. It is
+  // looked for a block at a time from the end, since it may be long.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path_, errno);
+  off_t end = st.st_size;
+  std::string block(1u << 16, '\0');
+  while (end > 0) {
+    const off_t from = end > static_cast<off_t>(block.size()) ? end - static_cast<off_t>(block.size()) : 0;
+    const auto length = static_cast<std::size_t>(end - from);
+    files::readAllAt(fd_, path_, static_cast<std::uint64_t>(from), block.data(), length);
+    const std::size_t feed = std::string_view(block.data(), length).rfind('\n');
+    if (feed != std::string_view::npos) {
+      end = from + static_cast<off_t>(feed) + 1;
+      break;
+    }
+    end = from;
+  }
+  if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path_, errno);
 
   if (end > 0) {
     char first[256] = "";
@@ -74,11 +92,10 @@ ledger::ledger(const std::string& path) : path_(path) {
     });
   }
   if (salt_.empty()) {
-    if (end > 0) throw std::runtime_error(path + " is not the ledger of a batch");
+    if (end > 0) throw std::runtime_error(path_ + " is not the ledger of a batch");
     salt_ = newSalt();
     write("{\"ledger\":1,\"salt\":\"" + salt_ + "\"}\n");
   }
-  synced_ = std::chrono::steady_clock::now();
 }
 
 ledger::~ledger() {
@@ -88,6 +105,20 @@ ledger::~ledger() {
   }
   ::close(fd_);
 }
+
+namespace {
+
+// An answer's file as a ledger line names it: a plain name in answers/, nothing that leads
+// elsewhere.
+bool isAnswerFile(std::string_view file) {
+  constexpr std::string_view folder = "answers/";
+  if (!file.starts_with(folder)) return false;
+  const std::string_view name = file.substr(folder.size());
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
 
 void ledger::read(const std::function<void(const outcome&)>& each) const {
   std::uint32_t number = 0;
@@ -126,7 +157,10 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
         json::readText(value, o.reason);
       }
     });
-    if (!top || *top != '{') throw std::runtime_error(path_ + " line " + std::to_string(number) + " is damaged");
+    const std::string where = path_ + " line " + std::to_string(number);
+    if (!top || *top != '{') throw std::runtime_error(where + " is damaged");
+    if (!o.file.empty() && !isAnswerFile(o.file))
+      throw std::runtime_error(where + " is damaged: its file " + quotedOrNull(o.file) + " is not a name in answers/");
     if (isCall && !o.key.empty()) each(o);
   };
 

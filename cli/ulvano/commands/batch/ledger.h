@@ -65,6 +65,7 @@ class ledger {
   const std::string& path() const { return path_; }
 
  private:
+  void settle();
   void write(const std::string& line);
 
   std::string path_;
