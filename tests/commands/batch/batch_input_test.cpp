@@ -3,6 +3,7 @@
 // the run's own files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "support/process.h"
 #include "support/sandbox_process.h"
@@ -71,6 +74,68 @@ TEST(batchInput, anInputThatCannotBeReadIsAPlainFailure) {
     const processResult r = sandbox.ulvano({"batch", c.path, "--out-dir", dir.path() + "/out"});
     EXPECT_EQ(r.exitStatus, 1) << c.path;
     EXPECT_EQ(r.err, c.message);
+  }
+  EXPECT_EQ(dataCalls(sandbox), 0u);
+}
+
+// Whether the run left nothing in the sandbox's TMPDIR, which holds the sandbox's log besides.
+bool leftNothing(const sandboxProcess& sandbox) {
+  for (const auto& entry : fs::directory_iterator(sandbox.tmp()))
+    if (entry.path().filename() != "sandbox.log") return false;
+  return true;
+}
+
+// Input that is not a regular file is copied first, within bounds, and an interrupt ends the
+// copy at once; nothing is sent and nothing is left in TMPDIR.
+TEST(batchInput, aDeviceThatNeverEndsIsCopiedWithinABound) {
+  sandboxProcess sandbox;
+  tempDir dir;
+  const processResult r = sandbox.ulvano({"batch", "/dev/zero", "--out-dir", dir.path() + "/out"});
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.err, "ulvano: /dev/zero line 1: longer than 64 MiB\n");
+  EXPECT_TRUE(leftNothing(sandbox));
+  EXPECT_EQ(dataCalls(sandbox), 0u);
+}
+
+TEST(batchInput, anInterruptEndsTheReadingOfAFifoAtOnce) {
+  sandboxProcess sandbox;
+  tempDir dir;
+  const std::string fifo = dir.path() + "/calls.fifo";
+  for (const bool writerComes : {true, false}) {
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto child = sandbox.start({"batch", fifo, "--out-dir", dir.path() + "/out"});
+    int writer = -1;
+    // Opening the writing end succeeds once the run has opened the reading end, which it does
+    // after it began to watch for interrupts.
+    for (int i = 0; i < 200 && writer < 0; ++i) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(writer, 0) << "the run never opened " << fifo;
+    if (writerComes) {
+      const std::string line = searches(1);
+      ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    } else {
+      // A writer that went away before writing would end the input; this one never came.
+      ::close(std::exchange(writer, -1));
+      writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child->signal(SIGINT);
+    auto ended = std::async(std::launch::async, [&] { return child->wait(); });
+    if (ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      child->signal(SIGKILL);
+      ended.wait();
+      ::close(writer);
+      FAIL() << "an interrupt did not end the reading of " << fifo;
+    }
+    const processResult r = ended.get();
+    ::close(writer);
+    EXPECT_EQ(r.exitStatus, 1) << writerComes;
+    EXPECT_EQ(r.err, "ulvano: interrupted while reading " + fifo + "; nothing was sent\n") << writerComes;
+    EXPECT_TRUE(leftNothing(sandbox));
+    EXPECT_FALSE(fs::exists(dir.path() + "/out"));
   }
   EXPECT_EQ(dataCalls(sandbox), 0u);
 }

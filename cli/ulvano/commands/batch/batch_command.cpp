@@ -65,34 +65,6 @@ void makeDirectory(const std::string& path) {
   throw files::fileError("mkdir", path, code == EEXIST ? ENOTDIR : code);
 }
 
-// Input that can be read only once (standard input, a pipe) copied to a file that has no name,
-// under the temporary directory, so that lines can be read again when their calls are sent.
-int spooled(int from, const std::string& shownName) {
-  const std::string tmp = files::temporaryDirectory();
-  int fd = ::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string pattern = tmp + "/.ulvano-input-XXXXXX";
-    fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw files::fileError("open", pattern, errno);
-    ::unlink(pattern.c_str());
-  }
-  char piece[1 << 16];
-  try {
-    for (;;) {
-      const ssize_t n = ::read(from, piece, sizeof piece);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw files::fileError("read", shownName, errno);
-      if (n == 0) break;
-      files::writeAll(fd, tmp, std::string_view(piece, static_cast<std::size_t>(n)));
-    }
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
 struct closer {
   int fd = -1;
   ~closer() {
@@ -137,19 +109,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
 
   // Everything is read and checked before the out-dir is made.
   const std::string shownName = file == "-" ? std::string("standard input") : file;
-  closer input;
-  if (file == "-") {
-    input.fd = spooled(STDIN_FILENO, shownName);
-  } else {
-    input.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) throw files::fileError("open", file, errno);
-    struct stat st {};
-    if (::fstat(input.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-      closer once{input.fd};
-      input.fd = -1;
-      input.fd = spooled(once.fd, shownName);
-    }
-  }
+  closer input{openInput(file, shownName, cancel)};
   std::optional<callFile> calls;
   calls.emplace(input.fd, shownName, shard);
   std::optional<itemsFile> itemsTo;

@@ -2,14 +2,18 @@
 // provider and max_price, refused with its line number when it is anything else.
 #include "ulvano/commands/batch/calls.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
+#include "ulvano/base/files/paths.h"
 #include "ulvano/base/files/private_file.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/lexical.h"
@@ -34,6 +38,66 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool isBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return json::isJSONSpace(c); });
+}
+
+std::string tooLong(const std::string& shownName, std::uint32_t line) {
+  return shownName + " line " + std::to_string(line) + ": longer than 64 MiB";
+}
+
+struct descriptor {
+  int fd = -1;
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// Input that can be read only once copied to a file that has no name, under the temporary
+// directory, so that lines can be read again when their calls are sent. The source may never end
+// (a device, a FIFO whose writer stays): the copy stops at the bounds, and the wait for the next
+// piece wakes at an interrupt.
+int spooled(int from, const std::string& shownName, const http::cancellation& cancel) {
+  const std::string tmp = files::temporaryDirectory();
+  descriptor copy{::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
+  if (copy.fd < 0) {
+    std::string pattern = tmp + "/.ulvano-input-XXXXXX";
+    copy.fd = ::mkstemp(pattern.data());
+    if (copy.fd < 0) throw files::fileError("open", pattern, errno);
+    ::unlink(pattern.c_str());
+  }
+  const auto interrupted = [&] {
+    return cancelledError("interrupted while reading " + shownName + "; nothing was sent");
+  };
+  pollfd ready[2] = {{from, POLLIN, 0}, {cancel.wakeFd(), POLLIN, 0}};
+  std::uint64_t total = 0;
+  std::uint64_t lineLength = 0;  // of the line under way
+  std::uint32_t line = 1;
+  char piece[1 << 16];
+  for (;;) {
+    if (cancel.cancelled()) throw interrupted();
+    if (::poll(ready, 2, -1) < 0 && errno != EINTR) throw files::fileError("read", shownName, errno);
+    if (cancel.cancelled()) throw interrupted();
+    const ssize_t n = ::read(from, piece, sizeof piece);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) throw files::fileError("read", shownName, errno);
+    if (n == 0) break;
+    const std::string_view text(piece, static_cast<std::size_t>(n));
+    for (std::size_t at = 0;;) {
+      const std::size_t feed = text.find('\n', at);
+      lineLength += (feed == std::string_view::npos ? text.size() : feed) - at;
+      if (lineLength > longestLine) throw usageError(tooLong(shownName, line));
+      if (feed == std::string_view::npos) break;
+      lineLength = 0;
+      ++line;
+      at = feed + 1;
+    }
+    total += text.size();
+    if (total > inputCopyLimit)
+      throw usageError(shownName + ": more than 16 GiB; batch copies at most that from a pipe or standard input");
+    files::writeAll(copy.fd, tmp, text);
+  }
+  ::lseek(copy.fd, 0, SEEK_SET);
+  return copy.release();
 }
 
 }  // namespace
@@ -102,6 +166,17 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
   return call;
 }
 
+int openInput(const std::string& file, const std::string& shownName, const http::cancellation& cancel) {
+  if (file == "-") return spooled(STDIN_FILENO, shownName, cancel);
+  // Not blocking: opening a FIFO would wait for its writer, deaf to an interrupt.
+  descriptor input{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (input.fd < 0) throw files::fileError("open", file, errno);
+  struct stat st {};
+  if (::fstat(input.fd, &st) != 0) throw files::fileError("stat", file, errno);
+  if (S_ISREG(st.st_mode)) return input.release();
+  return spooled(input.fd, shownName, cancel);
+}
+
 bool inShard(const text::fingerprint& key, shardChoice shard) { return key.high % shard.count + 1 == shard.index; }
 
 // The most calls a file of that many bytes can hold: the shortest call is {"endpoint":"a/b"} and a
@@ -147,8 +222,7 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
       line.append(rest.substr(0, end));
-      if (line.size() > longestLine)
-        throw usageError(shownName_ + " line " + std::to_string(number + 1) + ": longer than 64 MiB");
+      if (line.size() > longestLine) throw usageError(tooLong(shownName_, number + 1));
       if (end == std::string_view::npos) break;
       take();
       offset += line.size() + 1;
