@@ -83,6 +83,53 @@ TEST(ledger, oneRunAtATimeAndOnlyALedger) {
   EXPECT_THROW(ledger{other}, std::runtime_error);
 }
 
+// A long key is written once a run; the call's later lines point at it, and read back whole.
+TEST(ledger, aLongKeyIsWrittenOnceARun) {
+  test::tempDir dir;
+  const std::string path = dir.path() + "/ledger.jsonl";
+  outcome o;
+  o.line = 4;
+  o.key = R"({"endpoint":"x/search","params":{"q":")" + std::string(100000, 'k') + R"("},"provider":""})";
+  outcome other = o;
+  other.line = 5;
+  other.key = R"({"endpoint":"x/user","params":{},"provider":""})";
+  for (int run = 1; run <= 2; ++run) {
+    ledger book(path);
+    for (const char* s : {status::sending, status::failed}) {
+      o.status = s;
+      book.append(o);
+      book.append(other);
+    }
+  }
+  EXPECT_LT(std::filesystem::file_size(path), 2 * o.key.size() + 4000);
+  ledger book(path);
+  const std::vector<outcome> read = readBack(book);
+  ASSERT_EQ(read.size(), 8u);
+  for (std::size_t i = 0; i < read.size(); i += 2) {
+    EXPECT_EQ(read[i].key, o.key) << i;
+    EXPECT_EQ(read[i].status, i % 4 == 0 ? "sending" : "failed") << i;
+    EXPECT_EQ(read[i + 1].key, other.key) << i;
+  }
+}
+
+// A line that points at a key where its call's key is not is damage, named by its line.
+TEST(ledger, aPointerToAnotherCallsKeyIsDamage) {
+  test::tempDir dir;
+  const std::string path = dir.path() + "/ledger.jsonl";
+  { ledger book(path); }
+  const auto second = std::filesystem::file_size(path);
+  std::ofstream(path, std::ios::app) << R"({"line":7,"status":"sending","key":{"endpoint":"x/user"}})"
+                                     << "\n"
+                                     << R"({"line":8,"status":"failed","keyAt":)" << second << "}\n";
+  ledger book(path);
+  try {
+    readBack(book);
+    ADD_FAILURE() << "a key taken from another call";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path + " line 3 is damaged: no key of its call at byte " + std::to_string(second));
+  }
+}
+
 std::size_t openDescriptors() {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();

@@ -122,8 +122,10 @@ struct member {
 
 struct container {
   char bracket = 0;
-  std::string text;  // an array's elements with their commas; an object's members one after another
-  std::vector<member> members;
+  // Written as it will stand, from its opening bracket on: an object whose members came in order,
+  // as most do, needs no second copy.
+  std::string text;
+  std::vector<member> members;  // an object's
 };
 
 // The reader's handler: writes each value as it ends into the container around it.
@@ -138,37 +140,41 @@ class canonicalWriter {
   void counted(int, std::size_t) {}
   void open(char bracket, int, std::uint64_t at) {
     begin(at);
-    open_.push_back(container{bracket, {}, {}});
+    open_.push_back(container{bracket, std::string(1, bracket), {}});
     done_ = at + 1;
   }
   void close(int, std::uint64_t after) {
     container c = std::move(open_.back());
     open_.pop_back();
-    std::string& out = into();
-    if (c.bracket == '[') {
-      out += '[';
-      out += c.text;
-      out += ']';
-    } else {
-      // The names compared as written here, which keeps any two names apart that a service
+    if (c.bracket == '{') {
+      // The names compared as written here, which keeps apart any two names that a service
       // could read apart; members of one name keep their order.
-      std::stable_sort(c.members.begin(), c.members.end(), [&](const member& a, const member& b) {
+      const auto before = [&](const member& a, const member& b) {
         return std::string_view(c.text).substr(a.at, a.nameLength) <
                std::string_view(c.text).substr(b.at, b.nameLength);
-      });
-      out += '{';
-      for (std::size_t i = 0; i < c.members.size(); ++i) {
-        if (i) out += ',';
-        out.append(c.text, c.members[i].at, c.members[i].length);
+      };
+      if (!std::is_sorted(c.members.begin(), c.members.end(), before)) {
+        std::stable_sort(c.members.begin(), c.members.end(), before);
+        std::string sorted = "{";
+        sorted.reserve(c.text.size() + 1);
+        for (std::size_t i = 0; i < c.members.size(); ++i) {
+          if (i) sorted += ',';
+          sorted.append(c.text, c.members[i].at, c.members[i].length);
+        }
+        c.text = std::move(sorted);
       }
-      out += '}';
     }
+    c.text += c.bracket == '{' ? '}' : ']';
+    if (open_.empty())
+      top_ = std::move(c.text);
+    else
+      open_.back().text += c.text;
     end(after);
   }
   void scalar(char first, int, std::uint64_t at, std::uint64_t after) {
     begin(at);
     const std::string_view raw = text_.substr(at, after - at);
-    std::string& out = into();
+    std::string& out = open_.empty() ? top_ : open_.back().text;
     if (first == '"')
       appendString(out, raw);
     else if (first == '-' || (first >= '0' && first <= '9'))
@@ -179,17 +185,16 @@ class canonicalWriter {
   }
 
  private:
-  std::string& into() { return open_.empty() ? top_ : open_.back().text; }
-
   // A value begins at at: in an object, its member's name is written first, read from the text
   // between the last thing read and the value.
   void begin(std::uint64_t at) {
     if (open_.empty()) return;
     container& c = open_.back();
     if (c.bracket == '[') {
-      if (!c.text.empty()) c.text += ',';
+      if (c.text.size() > 1) c.text += ',';
       return;
     }
+    if (!c.members.empty()) c.text += ',';
     const std::string_view between = text_.substr(done_, at - done_);
     const std::size_t quote = between.find('"');
     std::size_t after = quote + 1;

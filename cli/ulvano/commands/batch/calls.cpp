@@ -100,9 +100,10 @@ int spooled(int from, const std::string& shownName, const http::cancellation& ca
   return copy.release();
 }
 
-}  // namespace
-
-callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName) {
+// The call of a line, all but its params, which are left where they lie in text (paramsAt), so
+// that the check of the whole file makes no copy of them and the run takes them from the text.
+callLine readCall(std::string_view text, std::uint32_t line, const std::string& shownName,
+                  std::optional<std::string_view>& params) {
   const std::string where = shownName + " line " + std::to_string(line) + ": ";
   auto refuse = [&](const std::string& why) { return usageError(where + why); };
 
@@ -129,7 +130,7 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
       if (value.front() != '{')
         failure = "params must be a JSON object of the endpoint's parameters";
       else
-        call.params = std::string(value);
+        params = value;
     } else if (name == "provider") {
       if (!json::readText(value, call.provider) || value == "null") failure = "provider must be a string";
     } else {
@@ -156,13 +157,24 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
     throw refuse(e.what());
   }
 
-  call.key = "{\"endpoint\":";
-  json::appendJSONString(call.key, call.endpoint);
-  call.key += ",\"params\":";
-  call.key += call.params ? json::canonicalJSON(*call.params).value_or("{}") : "{}";
+  // Written around the canonical params, which may be as long as the line, so as not to copy them.
+  std::string prefix = "{\"endpoint\":";
+  json::appendJSONString(prefix, call.endpoint);
+  prefix += ",\"params\":";
+  call.key = params ? json::canonicalJSON(*params).value_or("{}") : "{}";
+  call.key.insert(0, prefix);
   call.key += ",\"provider\":";
   json::appendJSONString(call.key, call.provider);
   call.key += "}";
+  return call;
+}
+
+}  // namespace
+
+callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName) {
+  std::optional<std::string_view> params;
+  callLine call = readCall(text, line, shownName, params);
+  if (params) call.params = std::string(*params);
   return call;
 }
 
@@ -197,7 +209,8 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     ++number;
     if (isBlank(line)) return;
     ++lines_;
-    const callLine call = readCallLine(line, number, shownName_);
+    std::optional<std::string_view> params;
+    const callLine call = readCall(line, number, shownName_, params);
     callRecord record;
     record.key = text::fingerprintOf(call.key);
     if (!inShard(record.key, shard)) return;
@@ -239,7 +252,16 @@ callLine callFile::read(const callRecord& call) const {
   files::readAllAt(fd_, shownName_, call.offset, text.data(), text.size());
   callLine read;
   try {
-    read = readCallLine(text, call.line, shownName_);
+    std::optional<std::string_view> params;
+    read = readCall(text, call.line, shownName_, params);
+    if (params) {
+      // The params are most of a long line: the line's own text becomes them, with no copy.
+      const auto at = static_cast<std::size_t>(params->data() - text.data());
+      const std::size_t length = params->size();
+      text.erase(at + length);
+      text.erase(0, at);
+      read.params = std::move(text);
+    }
   } catch (const usageError&) {
   }
   if (text::fingerprintOf(read.key) != call.key)

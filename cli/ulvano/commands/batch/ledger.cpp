@@ -24,6 +24,9 @@ namespace {
 
 constexpr auto syncEvery = std::chrono::seconds(3);
 
+// A key at least this long is written in full once a run; the call's later lines point at it.
+constexpr std::size_t longKey = 4096;
+
 std::string quotedOrNull(const std::string& text) {
   if (text.empty()) return "null";
   std::string out;
@@ -82,6 +85,7 @@ void ledger::settle() {
     end = from;
   }
   if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path_, errno);
+  size_ = static_cast<std::uint64_t>(end);
 
   if (end > 0) {
     char first[256] = "";
@@ -120,12 +124,38 @@ bool isAnswerFile(std::string_view file) {
 
 }  // namespace
 
+// The key of the line that begins at offset, which a later line of the same call points at.
+std::string ledger::keyAt(std::uint64_t offset, std::uint32_t call, const std::string& where) const {
+  std::string text;
+  std::string piece(1u << 16, '\0');
+  for (std::uint64_t at = offset;;) {
+    const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw files::fileError("read", path_, errno);
+    const std::string_view got(piece.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+    const std::size_t end = got.find('\n');
+    text.append(got.substr(0, end));
+    if (n == 0 || end != std::string_view::npos) break;
+    at += static_cast<std::uint64_t>(n);
+  }
+  std::string key;
+  long long line = -1;
+  json::readMembers(text, [&](std::string_view name, std::string_view value) {
+    if (name == "line") json::readInteger(value, line);
+    if (name == "key") key = json::canonicalJSON(value).value_or("");
+  });
+  if (key.empty() || line != call)
+    throw std::runtime_error(where + " is damaged: no key of its call at byte " + std::to_string(offset));
+  return key;
+}
+
 void ledger::read(const std::function<void(const outcome&)>& each) const {
   std::uint32_t number = 0;
-  auto take = [&](std::string_view line) {
+  auto take = [&](std::string_view line, std::uint64_t lineAt) {
     if (++number == 1) return;
     outcome o;
     bool isCall = false;
+    std::optional<std::uint64_t> keyOffset;
     const auto top = json::readMembers(line, [&](std::string_view name, std::string_view value) {
       if (name == "line") {
         long long n = 0;
@@ -133,6 +163,10 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
         o.line = static_cast<std::uint32_t>(n);
       } else if (name == "key") {
         o.key = json::canonicalJSON(value).value_or("");
+      } else if (name == "keyAt") {
+        long long n = 0;
+        // Only an earlier line: a ledger cut anywhere still reads as what it held up to there.
+        if (json::readInteger(value, n) && n >= 0 && static_cast<std::uint64_t>(n) < lineAt) keyOffset = n;
       } else if (name == "status") {
         json::readText(value, o.status);
       } else if (name == "exit") {
@@ -161,27 +195,33 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
     if (!top || *top != '{') throw std::runtime_error(where + " is damaged");
     if (!o.file.empty() && !isAnswerFile(o.file))
       throw std::runtime_error(where + " is damaged: its file " + quotedOrNull(o.file) + " is not a name in answers/");
+    if (keyOffset && o.key.empty() && isCall) o.key = keyAt(*keyOffset, o.line, where);
     if (isCall && !o.key.empty()) each(o);
   };
 
   // Line by line, so that a long ledger costs no more memory than its longest line.
   std::string line;
   std::string piece(1u << 16, '\0');
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd_, piece.data(), piece.size(), at);
+  std::uint64_t lineAt = 0;  // where the line under way begins
+  for (std::uint64_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw files::fileError("read", path_, errno);
     if (n == 0) return;
-    at += n;
     std::string_view rest(piece.data(), static_cast<std::size_t>(n));
-    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    std::uint64_t restAt = at;
+    at += static_cast<std::uint64_t>(n);
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
       if (line.empty()) {
-        take(rest.substr(0, end));
+        take(rest.substr(0, end), lineAt);
       } else {
         line.append(rest.substr(0, end));
-        take(line);
+        take(line, lineAt);
         line.clear();
       }
+      rest.remove_prefix(end + 1);
+      restAt += end + 1;
+      lineAt = restAt;
     }
     line.append(rest);
   }
@@ -193,8 +233,24 @@ void ledger::append(const outcome& o) {
                      ",\"task\":" + quotedOrNull(o.task) + ",\"estimated\":" + numberOrNull(o.estimated) +
                      ",\"charged\":" + numberOrNull(o.charged) + ",\"file\":" + quotedOrNull(o.file) +
                      ",\"bytes\":" + numberOrNull(o.bytes) + ",\"items\":" + numberOrNull(o.items) +
-                     ",\"reason\":" + quotedOrNull(o.reason) + ",\"key\":" + o.key + "}\n";
+                     ",\"reason\":" + quotedOrNull(o.reason);
+  // A long key (a call as long as its line, up to 64 MiB) is written once; the call's later lines
+  // say where it stands in the ledger.
+  std::optional<text::fingerprint> id;
+  if (o.key.size() >= longKey) {
+    id = text::fingerprintOf(o.key);
+    if (const auto at = longKeys_.find(*id); at != longKeys_.end()) {
+      write(line + ",\"keyAt\":" + std::to_string(at->second) + "}\n");
+      return;
+    }
+  }
+  const std::uint64_t at = size_;
+  line.reserve(line.size() + o.key.size() + 10);
+  line += ",\"key\":";
+  line += o.key;
+  line += "}\n";
   write(line);
+  if (id) longKeys_.emplace(*id, at);
 }
 
 void ledger::note(const std::string& event, const std::string& reason, int exit) {
@@ -203,6 +259,7 @@ void ledger::note(const std::string& event, const std::string& reason, int exit)
 
 void ledger::write(const std::string& line) {
   files::writeAll(fd_, path_, line);
+  size_ += line.size();
   dirty_ = true;
   syncIfDue();
 }

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+
+#include "ulvano/base/text/fingerprint.h"
 
 namespace ulvano::batch {
 
@@ -66,10 +69,14 @@ class ledger {
 
  private:
   void settle();
+  std::string keyAt(std::uint64_t offset, std::uint32_t call, const std::string& where) const;
   void write(const std::string& line);
 
   std::string path_;
   int fd_ = -1;
+  std::uint64_t size_ = 0;  // where the next line goes
+  // Where this run wrote each long key in full: a later line of the same call points there.
+  std::map<text::fingerprint, std::uint64_t> longKeys_;
   std::string salt_;
   std::chrono::steady_clock::time_point synced_;
   bool dirty_ = false;
