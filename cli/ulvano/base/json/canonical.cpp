@@ -82,7 +82,9 @@ void appendString(std::string& out, std::string_view literal) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] != '\\') {
-      decoded += text[i++];
+      const std::size_t escape = std::min(text.find('\\', i), text.size());
+      decoded.append(text.substr(i, escape - i));
+      i = escape;
       continue;
     }
     const std::string_view simple = "\"\\/bfnrt", meaning = "\"\\/\b\f\n\r\t";

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <stdexcept>
@@ -174,13 +175,15 @@ itemsFile::itemsFile(const std::string& path, int input, const std::string& outD
 
 std::int64_t itemsFile::write(const std::function<bool(std::string& file)>& next, std::size_t pieceSize) {
   std::string out;
-  std::string piece(pieceSize, '\0');
+  std::string piece;  // as large as the largest answer read so far, up to pieceSize
   std::int64_t total = 0;
   for (std::string file; next(file);) {
     descriptor answer{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (answer.fd < 0) throw files::fileError("open", file, errno);
     struct stat st {};
     if (::fstat(answer.fd, &st) != 0) throw files::fileError("stat", file, errno);
+    const auto fits = static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 1, static_cast<off_t>(pieceSize)));
+    if (piece.size() < fits) piece.resize(fits);
 
     // Where the list is, as the answer's reading decides it.
     service::answerReader reading;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -72,7 +73,7 @@ void ledger::settle() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path_, errno);
   off_t end = st.st_size;
-  std::string block(1u << 16, '\0');
+  std::string block(static_cast<std::size_t>(std::min<off_t>(end, 1u << 16)), '\0');
   while (end > 0) {
     const off_t from = end > static_cast<off_t>(block.size()) ? end - static_cast<off_t>(block.size()) : 0;
     const auto length = static_cast<std::size_t>(end - from);
@@ -201,7 +202,9 @@ void ledger::read(const std::function<void(const outcome&)>& each) const {
 
   // Line by line, so that a long ledger costs no more memory than its longest line.
   std::string line;
-  std::string piece(1u << 16, '\0');
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path_, errno);
+  std::string piece(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 1, 1u << 16)), '\0');
   std::uint64_t lineAt = 0;  // where the line under way begins
   for (std::uint64_t at = 0;;) {
     const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
