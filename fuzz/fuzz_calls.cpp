@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "fuzz/scratch.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/commands/batch/calls.h"
 
@@ -53,12 +52,6 @@ readFile readCalls(const std::string& text) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::preferMemory();
-  fuzz::sharedScratch();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

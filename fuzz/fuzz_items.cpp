@@ -13,7 +13,6 @@
 
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
-#include "fuzz/scratch.h"
 #include "ulvano/commands/batch/items.h"
 #include "ulvano/service/answer_body.h"
 
@@ -47,12 +46,6 @@ std::optional<std::pair<std::int64_t, std::string>> itemsOf(std::size_t piece) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::preferMemory();
-  fuzz::sharedScratch();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "fuzz/scratch.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/json/writer.h"
@@ -44,12 +43,6 @@ std::string contentsOf(const std::string& path) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::preferMemory();
-  fuzz::sharedScratch();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);

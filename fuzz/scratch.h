@@ -70,8 +70,7 @@ class scratchDir {
   std::filesystem::path path_;
 };
 
-// For the targets that make and sync files for every input: the scratch directory goes in memory
-// where there is a memory file system, which makes each run several times faster.
+// The scratch directory goes in memory where there is a memory file system (see memory_scratch.cpp).
 inline void preferMemory() {
   std::error_code ignored;
   if (std::filesystem::is_directory("/dev/shm", ignored)) ::setenv("TMPDIR", "/dev/shm", 1);
