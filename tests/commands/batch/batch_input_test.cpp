@@ -3,6 +3,7 @@
 // the run's own files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,7 +92,11 @@ bool leftNothing(const sandboxProcess& sandbox) {
 TEST(batchInput, aDeviceThatNeverEndsIsCopiedWithinABound) {
   sandboxProcess sandbox;
   tempDir dir;
-  const processResult r = sandbox.ulvano({"batch", "/dev/zero", "--out-dir", dir.path() + "/out"});
+  // A file size limit keeps a copy without a bound from filling the disk: it would end the run
+  // with SIGXFSZ.
+  const processResult r = runProcess({"/usr/bin/prlimit", "--fsize=" + std::to_string(256u << 20), ULVANO_BINARY,
+                                      "batch", "/dev/zero", "--out-dir", dir.path() + "/out"},
+                                     sandbox.environment());
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.err, "ulvano: /dev/zero line 1: longer than 64 MiB\n");
   EXPECT_TRUE(leftNothing(sandbox));
@@ -140,6 +146,28 @@ TEST(batchInput, anInterruptEndsTheReadingOfAFifoAtOnce) {
   EXPECT_EQ(dataCalls(sandbox), 0u);
 }
 
+// What a FIFO's writer wrote, read until the writer closes it, for at most 10 seconds.
+std::string readFifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string got;
+  bool written = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, 100);
+    char piece[4096];
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n > 0) {
+      got.append(piece, static_cast<std::size_t>(n));
+      written = true;
+    } else if (n == 0 && written) {
+      break;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  return got;
+}
+
 class itemsTarget : public ::testing::Test {
  protected:
   itemsTarget() : calls(dir.path() + "/calls.jsonl"), outDir(dir.path() + "/calls.out") {
@@ -154,7 +182,15 @@ class itemsTarget : public ::testing::Test {
 
 // Written in place, never replaced: what the path names stays what it was.
 TEST_F(itemsTarget, aPipeALinkAndAFifoAreWrittenInPlace) {
+  // As root, a run that replaced /dev/stdout would leave the machine without it: put back at once.
+  std::error_code error;
+  const fs::path stdoutLink = fs::read_symlink("/dev/stdout", error);
   processResult r = batch("/dev/stdout");
+  if (!error && !fs::is_symlink(fs::symlink_status("/dev/stdout"))) {
+    fs::remove("/dev/stdout");
+    fs::create_symlink(stdoutLink, "/dev/stdout");
+    FAIL() << "--items /dev/stdout replaced /dev/stdout";
+  }
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
 
@@ -170,7 +206,7 @@ TEST_F(itemsTarget, aPipeALinkAndAFifoAreWrittenInPlace) {
 
   const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  auto reader = std::async(std::launch::async, [&] { return contentsOf(fifo); });
+  auto reader = std::async(std::launch::async, [&] { return readFifo(fifo); });
   r = batch(fifo);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(reader.get(), items);
