@@ -3,7 +3,6 @@
 // failure that stopped the run or of the last call without an answer.
 #include "ulvano/commands/batch/batch_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
-#include "ulvano/base/files/paths.h"
-#include "ulvano/base/files/private_file.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/status_line.h"
 #include "ulvano/commands/batch/calls.h"
