@@ -239,9 +239,9 @@ void ledger::append(const outcome& o) {
                      ",\"reason\":" + quotedOrNull(o.reason);
   // A long key (a call as long as its line, up to 64 MiB) is written once; the call's later lines
   // say where it stands in the ledger.
-  std::optional<text::fingerprint> id;
+  std::optional<std::pair<text::fingerprint, std::uint32_t>> id;
   if (o.key.size() >= longKey) {
-    id = text::fingerprintOf(o.key);
+    id.emplace(text::fingerprintOf(o.key), o.line);
     if (const auto at = longKeys_.find(*id); at != longKeys_.end()) {
       write(line + ",\"keyAt\":" + std::to_string(at->second) + "}\n");
       return;

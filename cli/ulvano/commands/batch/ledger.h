@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ulvano/base/text/fingerprint.h"
 
@@ -75,8 +76,9 @@ class ledger {
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;  // where the next line goes
-  // Where this run wrote each long key in full: a later line of the same call points there.
-  std::map<text::fingerprint, std::uint64_t> longKeys_;
+  // Where this run wrote each long key in full, by key and line: a later line of the same call
+  // points there.
+  std::map<std::pair<text::fingerprint, std::uint32_t>, std::uint64_t> longKeys_;
   std::string salt_;
   std::chrono::steady_clock::time_point synced_;
   bool dirty_ = false;
