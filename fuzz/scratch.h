@@ -70,6 +70,12 @@ class scratchDir {
   std::filesystem::path path_;
 };
 
+// The scratch directory goes in memory where there is a memory file system (see memory_scratch.cpp).
+inline void preferMemory() {
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) ::setenv("TMPDIR", "/dev/shm", 1);
+}
+
 // The one scratch directory of a fuzz target's process, made on first use: call it from
 // LLVMFuzzerInitialize, before the fuzzer reads its corpus.
 inline scratchDir& sharedScratch() {

@@ -64,6 +64,7 @@ void answerShape::name(int depth, std::string_view text) {
     itemsNext_ = false;
     if (in_ == data) {
       items.reset();
+      itemList.reset();
       preview.clear();
     }
     return;
@@ -71,6 +72,7 @@ void answerShape::name(int depth, std::string_view text) {
   itemsNext_ = text == "items";
   if (itemsNext_) {
     items.reset();
+    itemList.reset();
     preview.clear();
   }
 }

@@ -35,6 +35,7 @@ struct answerShape {
   char top = 0;  // the first byte of the body's value
   std::optional<bodySpan> meta, page, task;
   std::optional<std::size_t> items;  // the length of "data"."items"; absent without a list
+  std::optional<bodySpan> itemList;  // where that list lies, brackets included
   std::vector<bodySpan> preview;     // the first three items
 
   bool wantsName(int depth) const { return depth == 1 || (depth == 2 && in_ == data && dataIsObject_); }
@@ -47,6 +48,7 @@ struct answerShape {
       if (bracket == '[') {
         inItems_ = true;
         count_ = 0;
+        listAt_ = at;
       }
     } else if (depth == 1) {
       begin_ = at;
@@ -60,6 +62,7 @@ struct answerShape {
     if (depth == 2 && inItems_) {
       inItems_ = false;
       items = count_;
+      itemList = bodySpan{listAt_, after};
       return;
     }
     if (depth == 1) member(begin_, after);
@@ -91,6 +94,7 @@ struct answerShape {
   std::size_t count_ = 0;
   std::uint64_t begin_ = 0;   // where the current member of the body began
   std::uint64_t itemAt_ = 0;  // where the current item began
+  std::uint64_t listAt_ = 0;  // where the list of items began
 };
 
 // One pass over an answer fed piece by piece.

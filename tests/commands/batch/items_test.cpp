@@ -7,9 +7,11 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
+#include "ulvano/service/answer_body.h"
 
 namespace ulvano::batch {
 namespace {
@@ -43,14 +45,14 @@ TEST(writeItems, everyItemOfEveryAnswerInOrderWhateverThePieces) {
   const std::string out = dir.path() + "/items.jsonl";
   for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{1} << 20}) {
     std::size_t next = 0;
-    const std::int64_t n = writeItems(
-        out,
-        [&](std::string& file) {
-          if (next == files.size()) return false;
-          file = files[next++];
-          return true;
-        },
-        piece);
+    const std::int64_t n = itemsFile(out, -1, "")
+                               .write(
+                                   [&](std::string& file) {
+                                     if (next == files.size()) return false;
+                                     file = files[next++];
+                                     return true;
+                                   },
+                                   piece);
     EXPECT_EQ(n, 8) << piece;
     EXPECT_EQ(contentsOf(out), expected) << piece;
   }
@@ -61,9 +63,33 @@ TEST(writeItems, everyItemOfEveryAnswerInOrderWhateverThePieces) {
 
 TEST(writeItems, checkedBeforeAnythingIsPaidFor) {
   test::tempDir dir;
-  EXPECT_NO_THROW(checkItemsPath(dir.path() + "/items.jsonl"));
-  EXPECT_THROW(checkItemsPath(dir.path()), std::runtime_error);
-  EXPECT_THROW(checkItemsPath(dir.path() + "/missing/items.jsonl"), std::runtime_error);
+  EXPECT_NO_THROW(itemsFile(dir.path() + "/items.jsonl", -1, ""));
+  EXPECT_THROW(itemsFile(dir.path(), -1, ""), std::runtime_error);
+  EXPECT_THROW(itemsFile(dir.path() + "/missing/items.jsonl", -1, ""), std::runtime_error);
+}
+
+// The items are those the answer's reading counts: of a name given twice, the later.
+TEST(writeItems, theItemsTheAnswerIsCountedBy) {
+  test::tempDir dir;
+  const std::string answer = dir.path() + "/a.json";
+  const std::string out = dir.path() + "/items.jsonl";
+  const std::string bodies[] = {
+      R"({"data":{"items":[1]},"data":{"items":[2,3]}})",
+      R"({"data":{"items":[1],"items":[2,3]}})",
+      R"({"data":{"items":[0,0,0]},"data":{"items":[2,3],"count":9},"meta":{}})",
+  };
+  for (const std::string& body : bodies) {
+    std::ofstream(answer) << body;
+    const auto counted = service::readAnswerBody(body).items;
+    ASSERT_EQ(counted, 2u) << body;
+    bool given = false;
+    const std::int64_t n = itemsFile(out, -1, "").write([&](std::string& file) {
+      file = answer;
+      return !std::exchange(given, true);
+    });
+    EXPECT_EQ(n, 2) << body;
+    EXPECT_EQ(contentsOf(out), "2\n3\n") << body;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -96,6 +98,127 @@ TEST(ledger, oneRunAtATimeAndOnlyALedger) {
   const std::string other = dir.path() + "/notes.txt";
   std::ofstream(other) << "my notes\n";
   EXPECT_THROW(ledger{other}, std::runtime_error);
+}
+
+// A long key is written once a run; the call's later lines point at it, and read back whole.
+TEST(ledger, aLongKeyIsWrittenOnceARun) {
+  test::tempDir dir;
+  const std::string path = dir.path() + "/ledger.jsonl";
+  outcome o;
+  o.line = 4;
+  o.key = R"({"endpoint":"x/search","params":{"q":")" + std::string(100000, 'k') + R"("},"provider":""})";
+  outcome other = o;
+  other.line = 5;
+  other.key = R"({"endpoint":"x/user","params":{},"provider":""})";
+  for (int run = 1; run <= 2; ++run) {
+    ledger book(path);
+    for (const char* s : {status::sending, status::failed}) {
+      o.status = s;
+      book.append(o);
+      book.append(other);
+    }
+  }
+  EXPECT_LT(std::filesystem::file_size(path), 2 * o.key.size() + 4000);
+  ledger book(path);
+  const std::vector<outcome> read = readBack(book);
+  ASSERT_EQ(read.size(), 8u);
+  for (std::size_t i = 0; i < read.size(); i += 2) {
+    EXPECT_EQ(read[i].key, o.key) << i;
+    EXPECT_EQ(read[i].status, i % 4 == 0 ? "sending" : "failed") << i;
+    EXPECT_EQ(read[i + 1].key, other.key) << i;
+  }
+}
+
+// A line that points at a key where its call's key is not is damage, named by its line.
+TEST(ledger, aPointerToAnotherCallsKeyIsDamage) {
+  test::tempDir dir;
+  const std::string path = dir.path() + "/ledger.jsonl";
+  { ledger book(path); }
+  const auto second = std::filesystem::file_size(path);
+  std::ofstream(path, std::ios::app) << R"({"line":7,"status":"sending","key":{"endpoint":"x/user"}})"
+                                     << "\n"
+                                     << R"({"line":8,"status":"failed","keyAt":)" << second << "}\n";
+  ledger book(path);
+  try {
+    readBack(book);
+    ADD_FAILURE() << "a key taken from another call";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path + " line 3 is damaged: no key of its call at byte " + std::to_string(second));
+  }
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.path().empty();
+  return n;
+}
+
+TEST(ledger, aRefusedLedgerGivesBackItsDescriptorAndItsLock) {
+  test::tempDir dir;
+  const std::string other = dir.path() + "/notes.txt";
+  std::ofstream(other) << "my notes\n";
+  const std::size_t before = openDescriptors();
+  for (int i = 0; i < 3; ++i) {
+    try {
+      ledger refused(other);
+      ADD_FAILURE() << "notes taken for a ledger";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), other + " is not the ledger of a batch");
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(ledger, anAnswersFileIsAPlainNameInAnswers) {
+  struct Case {
+    std::string file;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"answers/12-r-1.json", true},  {"../../outside.json", false}, {"answers/../../outside.json", false},
+      {"answers/..", false},          {"answers/", false},           {"/etc/passwd", false},
+      {"answers/sub/12.json", false}, {"ledger.jsonl", false},       {std::string("answers/12.json\0x", 17), false},
+  };
+  for (const auto& c : cases) {
+    test::tempDir dir;
+    const std::string path = dir.path() + "/ledger.jsonl";
+    {
+      ledger book(path);
+      outcome o;
+      o.line = 3;
+      o.key = R"({"endpoint":"x/search","params":{},"provider":""})";
+      o.status = status::answered;
+      o.file = c.file;
+      o.bytes = 10;
+      book.append(o);
+    }
+    ledger book(path);
+    try {
+      EXPECT_EQ(readBack(book).size(), 1u);
+      EXPECT_TRUE(c.accepted) << c.file;
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.accepted) << c.file;
+      EXPECT_EQ(std::string(e.what()).rfind(path + " line 2 is damaged: its file \"", 0), 0u) << e.what();
+    }
+  }
+}
+
+// The unfinished line is looked for a block at a time (one byte at a time, 16 MB took half a
+// minute); the bound here is generous, for slow and instrumented builds.
+TEST(ledger, aLongUnfinishedLastLineIsCutAtOnce) {
+  test::tempDir dir;
+  const std::string path = dir.path() + "/ledger.jsonl";
+  { ledger book(path); }
+  const auto before = std::filesystem::file_size(path);
+  {
+    std::ofstream out(path, std::ios::app);
+    out << R"({"line":1,"status":"sending","key":")" << std::string(16u << 20, 'q');
+  }
+  const auto began = std::chrono::steady_clock::now();
+  ledger again(path);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(std::filesystem::file_size(path), before);
+  EXPECT_TRUE(readBack(again).empty());
 }
 
 }  // namespace

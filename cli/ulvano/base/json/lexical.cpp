@@ -30,8 +30,6 @@ bool isJSONNumber(std::string_view text) {
   return i == n;
 }
 
-namespace {
-
 void appendUTF8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -50,8 +48,7 @@ void appendUTF8(std::string& out, char32_t c) {
   }
 }
 
-// The four hexadecimal digits of a \u escape that text begins with.
-std::optional<char32_t> hexUnit(std::string_view text) {
+std::optional<char32_t> escapedUnit(std::string_view text) {
   if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return std::nullopt;
   char32_t unit = 0;
   for (char c : text.substr(2, 4)) {
@@ -67,8 +64,6 @@ std::optional<char32_t> hexUnit(std::string_view text) {
   }
   return unit;
 }
-
-}  // namespace
 
 std::optional<std::string> unescapedString(std::string_view literal) {
   if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
@@ -91,12 +86,12 @@ std::optional<std::string> unescapedString(std::string_view literal) {
       i += 2;
       continue;
     }
-    const std::optional<char32_t> unit = hexUnit(text.substr(i));
+    const std::optional<char32_t> unit = escapedUnit(text.substr(i));
     if (!unit) return std::nullopt;
     i += 6;
     char32_t code = *unit;
     if (code >= 0xD800 && code <= 0xDBFF) {
-      const std::optional<char32_t> low = hexUnit(text.substr(i));
+      const std::optional<char32_t> low = escapedUnit(text.substr(i));
       if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
         code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
         i += 6;

@@ -20,6 +20,12 @@ bool isJSONNumber(std::string_view text);
 // take it and as the JSON reader reads it too.
 std::optional<std::string> unescapedString(std::string_view literal);
 
+// The code unit of the \uXXXX escape that text begins with; nothing when it begins no such escape.
+std::optional<char32_t> escapedUnit(std::string_view text);
+
+// Appends the code point in UTF-8; a surrogate is written as its three bytes would be.
+void appendUTF8(std::string& out, char32_t c);
+
 // The length of the UTF-8 sequence that text begins with, or 0 when its first byte begins none
 // (overlong forms, surrogates and code points past U+10FFFF included).
 std::size_t utf8SequenceLength(std::string_view text);

@@ -3,7 +3,6 @@
 // failure that stopped the run or of the last call without an answer.
 #include "ulvano/commands/batch/batch_command.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
-#include "ulvano/base/files/paths.h"
-#include "ulvano/base/files/private_file.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/status_line.h"
 #include "ulvano/commands/batch/calls.h"
@@ -64,34 +61,6 @@ void makeDirectory(const std::string& path) {
   struct stat st {};
   if (code == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
   throw files::fileError("mkdir", path, code == EEXIST ? ENOTDIR : code);
-}
-
-// Input that can be read only once (standard input, a pipe) copied to a file that has no name,
-// under the temporary directory, so that lines can be read again when their calls are sent.
-int spooled(int from, const std::string& shownName) {
-  const std::string tmp = files::temporaryDirectory();
-  int fd = ::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string pattern = tmp + "/.ulvano-input-XXXXXX";
-    fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw files::fileError("open", pattern, errno);
-    ::unlink(pattern.c_str());
-  }
-  char piece[1 << 16];
-  try {
-    for (;;) {
-      const ssize_t n = ::read(from, piece, sizeof piece);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw files::fileError("read", shownName, errno);
-      if (n == 0) break;
-      files::writeAll(fd, tmp, std::string_view(piece, static_cast<std::size_t>(n)));
-    }
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
 }
 
 // Thousandths of a Credit as Credits: 5000, 12.5.
@@ -156,22 +125,11 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
 
   // Everything is read and checked before the out-dir is made.
   const std::string shownName = file == "-" ? std::string("standard input") : file;
-  closer input;
-  if (file == "-") {
-    input.fd = spooled(STDIN_FILENO, shownName);
-  } else {
-    input.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) throw usageError(files::fileError("open", file, errno).what());
-    struct stat st {};
-    if (::fstat(input.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-      closer once{input.fd};
-      input.fd = -1;
-      input.fd = spooled(once.fd, shownName);
-    }
-  }
+  closer input{openInput(file, shownName, cancel)};
   std::optional<callFile> calls;
   calls.emplace(input.fd, shownName, shard);
-  if (!itemsPath.empty()) checkItemsPath(itemsPath);
+  std::optional<itemsFile> itemsTo;
+  if (!itemsPath.empty()) itemsTo.emplace(itemsPath, input.fd, settings.outDir);
 
   makeDirectory(settings.outDir);
   makeDirectory(settings.outDir + "/answers");
@@ -194,9 +152,9 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   const tally t = run.run();
 
   std::int64_t items = t.items;
-  if (!itemsPath.empty()) {
+  if (itemsTo) {
     std::size_t next = 0;
-    items = writeItems(itemsPath, [&](std::string& answer) {
+    items = itemsTo->write([&](std::string& answer) {
       for (; next < calls->table().size(); ++next) {
         const std::string name = run.answerFile(next);
         if (name.empty()) continue;

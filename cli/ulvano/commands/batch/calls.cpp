@@ -2,14 +2,18 @@
 // provider and max_price, refused with its line number when it is anything else.
 #include "ulvano/commands/batch/calls.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
+#include "ulvano/base/files/paths.h"
 #include "ulvano/base/files/private_file.h"
 #include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/lexical.h"
@@ -26,13 +30,80 @@ namespace {
 // A line longer than this is refused: nothing the service takes is so large.
 constexpr std::size_t longestLine = 64u << 20;
 
+// A price cap written without an exponent takes at most this many characters: far past any price.
+constexpr std::size_t longestPrice = 40;
+
+// A byte order mark, which some editors put at the start of a file.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 bool isBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return json::isJSONSpace(c); });
 }
 
-}  // namespace
+std::string tooLong(const std::string& shownName, std::uint32_t line) {
+  return shownName + " line " + std::to_string(line) + ": longer than 64 MiB";
+}
 
-callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName) {
+struct descriptor {
+  int fd = -1;
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// Input that can be read only once copied to a file that has no name, under the temporary
+// directory, so that lines can be read again when their calls are sent. The source may never end
+// (a device, a FIFO whose writer stays): the copy stops at the bounds, and the wait for the next
+// piece wakes at an interrupt.
+int spooled(int from, const std::string& shownName, const http::cancellation& cancel) {
+  const std::string tmp = files::temporaryDirectory();
+  descriptor copy{::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
+  if (copy.fd < 0) {
+    std::string pattern = tmp + "/.ulvano-input-XXXXXX";
+    copy.fd = ::mkstemp(pattern.data());
+    if (copy.fd < 0) throw files::fileError("open", pattern, errno);
+    ::unlink(pattern.c_str());
+  }
+  const auto interrupted = [&] {
+    return cancelledError("interrupted while reading " + shownName + "; nothing was sent");
+  };
+  pollfd ready[2] = {{from, POLLIN, 0}, {cancel.wakeFd(), POLLIN, 0}};
+  std::uint64_t total = 0;
+  std::uint64_t lineLength = 0;  // of the line under way
+  std::uint32_t line = 1;
+  char piece[1 << 16];
+  for (;;) {
+    if (cancel.cancelled()) throw interrupted();
+    if (::poll(ready, 2, -1) < 0 && errno != EINTR) throw files::fileError("read", shownName, errno);
+    if (cancel.cancelled()) throw interrupted();
+    const ssize_t n = ::read(from, piece, sizeof piece);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) throw files::fileError("read", shownName, errno);
+    if (n == 0) break;
+    const std::string_view text(piece, static_cast<std::size_t>(n));
+    for (std::size_t at = 0;;) {
+      const std::size_t feed = text.find('\n', at);
+      lineLength += (feed == std::string_view::npos ? text.size() : feed) - at;
+      if (lineLength > longestLine) throw usageError(tooLong(shownName, line));
+      if (feed == std::string_view::npos) break;
+      lineLength = 0;
+      ++line;
+      at = feed + 1;
+    }
+    total += text.size();
+    if (total > inputCopyLimit)
+      throw usageError(shownName + ": more than 16 GiB; batch copies at most that from a pipe or standard input");
+    files::writeAll(copy.fd, tmp, text);
+  }
+  ::lseek(copy.fd, 0, SEEK_SET);
+  return copy.release();
+}
+
+// The call of a line, all but its params, which are left where they lie in text (paramsAt), so
+// that the check of the whole file makes no copy of them and the run takes them from the text.
+callLine readCall(std::string_view text, std::uint32_t line, const std::string& shownName,
+                  std::optional<std::string_view>& params) {
   const std::string where = shownName + " line " + std::to_string(line) + ": ";
   auto refuse = [&](const std::string& why) { return usageError(where + why); };
 
@@ -59,13 +130,16 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
       if (value.front() != '{')
         failure = "params must be a JSON object of the endpoint's parameters";
       else
-        call.params = std::string(value);
+        params = value;
     } else if (name == "provider") {
       if (!json::readText(value, call.provider) || value == "null") failure = "provider must be a string";
     } else {
-      // A JSON number in the form --max-price takes: digits, and a fraction at most.
+      // Any JSON number that is not negative, in the form --max-price takes: digits, and a
+      // fraction at most (1e3 as 1000).
       if (service::usdOfCredits(value))
         call.maxPrice = std::string(value);
+      else if (auto plain = json::plainDecimal(value, longestPrice))
+        call.maxPrice = std::move(*plain);
       else
         failure = "max_price must be a number of Credits, such as 20";
     }
@@ -83,14 +157,36 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
     throw refuse(e.what());
   }
 
-  call.key = "{\"endpoint\":";
-  json::appendJSONString(call.key, call.endpoint);
-  call.key += ",\"params\":";
-  call.key += call.params ? json::canonicalJSON(*call.params).value_or("{}") : "{}";
+  // Written around the canonical params, which may be as long as the line, so as not to copy them.
+  std::string prefix = "{\"endpoint\":";
+  json::appendJSONString(prefix, call.endpoint);
+  prefix += ",\"params\":";
+  call.key = params ? json::canonicalJSON(*params).value_or("{}") : "{}";
+  call.key.insert(0, prefix);
   call.key += ",\"provider\":";
   json::appendJSONString(call.key, call.provider);
   call.key += "}";
   return call;
+}
+
+}  // namespace
+
+callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName) {
+  std::optional<std::string_view> params;
+  callLine call = readCall(text, line, shownName, params);
+  if (params) call.params = std::string(*params);
+  return call;
+}
+
+int openInput(const std::string& file, const std::string& shownName, const http::cancellation& cancel) {
+  if (file == "-") return spooled(STDIN_FILENO, shownName, cancel);
+  // Not blocking: opening a FIFO would wait for its writer, deaf to an interrupt.
+  descriptor input{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (input.fd < 0) throw files::fileError("open", file, errno);
+  struct stat st {};
+  if (::fstat(input.fd, &st) != 0) throw files::fileError("stat", file, errno);
+  if (S_ISREG(st.st_mode)) return input.release();
+  return spooled(input.fd, shownName, cancel);
 }
 
 bool inShard(const text::fingerprint& key, shardChoice shard) { return key.high % shard.count + 1 == shard.index; }
@@ -113,7 +209,8 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     ++number;
     if (isBlank(line)) return;
     ++lines_;
-    const callLine call = readCallLine(line, number, shownName_);
+    std::optional<std::string_view> params;
+    const callLine call = readCall(line, number, shownName_, params);
     callRecord record;
     record.key = text::fingerprintOf(call.key);
     if (!inShard(record.key, shard)) return;
@@ -131,11 +228,14 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     if (n < 0) throw files::fileError("read", shownName_, errno);
     if (n == 0) break;
     std::string_view rest(piece.data(), static_cast<std::size_t>(n));
+    if (offset == 0 && number == 0 && line.empty() && rest.starts_with(byteOrderMark)) {
+      rest.remove_prefix(byteOrderMark.size());
+      offset = lineStart = byteOrderMark.size();
+    }
     while (!rest.empty()) {
       const std::size_t end = rest.find('\n');
       line.append(rest.substr(0, end));
-      if (line.size() > longestLine)
-        throw usageError(shownName_ + " line " + std::to_string(number + 1) + ": longer than 64 MiB");
+      if (line.size() > longestLine) throw usageError(tooLong(shownName_, number + 1));
       if (end == std::string_view::npos) break;
       take();
       offset += line.size() + 1;
@@ -152,7 +252,16 @@ callLine callFile::read(const callRecord& call) const {
   files::readAllAt(fd_, shownName_, call.offset, text.data(), text.size());
   callLine read;
   try {
-    read = readCallLine(text, call.line, shownName_);
+    std::optional<std::string_view> params;
+    read = readCall(text, call.line, shownName_, params);
+    if (params) {
+      // The params are most of a long line: the line's own text becomes them, with no copy.
+      const auto at = static_cast<std::size_t>(params->data() - text.data());
+      const std::size_t length = params->size();
+      text.erase(at + length);
+      text.erase(0, at);
+      read.params = std::move(text);
+    }
   } catch (const usageError&) {
   }
   if (text::fingerprintOf(read.key) != call.key)

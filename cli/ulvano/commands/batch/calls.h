@@ -10,6 +10,7 @@
 
 #include "ulvano/base/text/fingerprint.h"
 #include "ulvano/commands/batch/call_table.h"
+#include "ulvano/http/cancellation.h"
 
 namespace ulvano::batch {
 
@@ -26,6 +27,16 @@ struct callLine {
 
 // Throws usageError "NAME line N: …" for a line that is not such a call.
 callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName);
+
+// The input as a regular file that stays open, for callFile: FILE itself when it is one, or else
+// (standard input for "-", a pipe, a FIFO, a device) a copy under the temporary directory that
+// has no name. The copy is bounded: a line of 64 MiB, or more than inputCopyLimit in all, is a
+// usage failure; an interrupt ends it at once with cancelledError. A file that cannot be opened or
+// read is a plain failure.
+int openInput(const std::string& file, const std::string& shownName, const http::cancellation& cancel);
+
+// The most a copy of the input may hold.
+inline constexpr std::uint64_t inputCopyLimit = std::uint64_t{16} << 30;
 
 // Shard K of N: 1 <= index <= count.
 struct shardChoice {

@@ -7,17 +7,29 @@
 #include <functional>
 #include <string>
 
+#include "ulvano/base/files/private_file.h"
+#include "ulvano/commands/data/out_target.h"
+
 namespace ulvano::batch {
 
-// Writes the items of each file that next gives (false when there are no more), in that order,
-// to path, which is replaced whole once everything is written (mode 0600). Gives how many
-// items it wrote.
-// The answers are read a piece of pieceSize bytes at a time.
-std::int64_t writeItems(const std::string& path, const std::function<bool(std::string& file)>& next,
-                        std::size_t pieceSize = 1u << 20);
+class itemsFile {
+ public:
+  // Settles where the items go before anything is paid for, by the rules of --out: a regular file
+  // of the path's own, or nothing yet, is replaced whole once everything is written (mode 0600);
+  // anything else that can be written (a pipe, a device, /dev/stdout) is written in place. A path
+  // that is the input (input, a descriptor), or a file in the out-dir, is refused; outDir may be
+  // empty, and input -1, where there are none. Throws a plain failure.
+  itemsFile(const std::string& path, int input, const std::string& outDir);
 
-// Fails as writeItems would for the place of path, before anything is paid for: its directory
-// must take a new file, and path must not be a directory.
-void checkItemsPath(const std::string& path);
+  // Writes the items of each file that next gives (false when there are no more), in that order,
+  // a piece of pieceSize bytes read at a time; gives how many it wrote: as many as the answer's
+  // reading counts, whatever the answer holds.
+  std::int64_t write(const std::function<bool(std::string& file)>& next, std::size_t pieceSize = 1u << 20);
+
+ private:
+  std::string path_;
+  data::outTarget to_;
+  files::privateFile items_;  // made where it will be named, or under the temporary directory
+};
 
 }  // namespace ulvano::batch

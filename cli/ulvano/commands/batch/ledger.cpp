@@ -26,6 +26,9 @@ namespace {
 
 constexpr auto syncEvery = std::chrono::seconds(3);
 
+// A key at least this long is written in full once a run; the call's later lines point at it.
+constexpr std::size_t longKey = 4096;
+
 std::string quotedOrNull(const std::string& text) {
   if (text.empty()) return "null";
   std::string out;
@@ -53,7 +56,8 @@ std::string newSalt() {
 
 // The members of a ledger's line; what readMembers makes of the line as a whole. The members
 // before an end that is not there are read all the same.
-std::optional<char> readOutcome(std::string_view line, outcome& o, bool& isCall) {
+// keyAt: where the line's call has its key written, for a long key; -1 when the line says not.
+std::optional<char> readOutcome(std::string_view line, outcome& o, bool& isCall, long long& keyAt) {
   return json::readMembers(line, [&](std::string_view name, std::string_view value) {
     if (name == "line") {
       long long n = 0;
@@ -61,6 +65,8 @@ std::optional<char> readOutcome(std::string_view line, outcome& o, bool& isCall)
       o.line = static_cast<std::uint32_t>(n);
     } else if (name == "key") {
       o.key = json::canonicalJSON(value).value_or("");
+    } else if (name == "keyAt") {
+      if (!json::readInteger(value, keyAt) || keyAt < 0) keyAt = -1;
     } else if (name == "status") {
       json::readText(value, o.status);
     } else if (name == "exit") {
@@ -94,23 +100,41 @@ std::optional<char> readOutcome(std::string_view line, outcome& o, bool& isCall)
 ledger::ledger(const std::string& path) : path_(path) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) throw files::fileError("open", path, errno);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int code = errno;
+  // Closing the descriptor also gives the lock back: a process that goes on after a refused
+  // ledger can open it again.
+  try {
+    settle();
+  } catch (...) {
     ::close(fd_);
-    if (code == EWOULDBLOCK) throw std::runtime_error("another batch is running with " + path);
-    throw files::fileError("lock", path, code);
+    fd_ = -1;
+    throw;
   }
-  if (::fchmod(fd_, 0600) != 0) throw files::fileError("chmod", path, errno);
+  synced_ = std::chrono::steady_clock::now();
+}
 
-  // A line a killed process could not finish is cut off; only the last can be such a line.
+void ledger::settle() {
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw std::runtime_error("another batch is running with " + path_);
+    throw files::fileError("lock", path_, errno);
+  }
+  if (::fchmod(fd_, 0600) != 0) throw files::fileError("chmod", path_, errno);
+
+  // A line a killed process could not finish is cut off; only the last can be such a line. It is
+  // looked for a block at a time from the end, since it may be long.
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path, errno);
+  if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path_, errno);
   off_t end = st.st_size;
+  std::string block(static_cast<std::size_t>(std::min<off_t>(end, 1u << 16)), '\0');
   while (end > 0) {
-    char last = 0;
-    if (::pread(fd_, &last, 1, end - 1) != 1) throw files::fileError("read", path, errno);
-    if (last == '\n') break;
-    --end;
+    const off_t from = end > static_cast<off_t>(block.size()) ? end - static_cast<off_t>(block.size()) : 0;
+    const auto length = static_cast<std::size_t>(end - from);
+    files::readAllAt(fd_, path_, static_cast<std::uint64_t>(from), block.data(), length);
+    const std::size_t feed = std::string_view(block.data(), length).rfind('\n');
+    if (feed != std::string_view::npos) {
+      end = from + static_cast<off_t>(feed) + 1;
+      break;
+    }
+    end = from;
   }
   if (end != st.st_size) {
     // Kept, so that the run can mend the line from the answer it names.
@@ -118,7 +142,8 @@ ledger::ledger(const std::string& path) : path_(path) {
     const ssize_t n = ::pread(fd_, cut_.data(), cut_.size(), end);
     cut_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   }
-  if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path, errno);
+  if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path_, errno);
+  size_ = static_cast<std::uint64_t>(end);
 
   if (end > 0) {
     char first[256] = "";
@@ -129,11 +154,10 @@ ledger::ledger(const std::string& path) : path_(path) {
     });
   }
   if (salt_.empty()) {
-    if (end > 0) throw std::runtime_error(path + " is not the ledger of a batch");
+    if (end > 0) throw std::runtime_error(path_ + " is not the ledger of a batch");
     salt_ = newSalt();
     write("{\"ledger\":1,\"salt\":\"" + salt_ + "\"}\n");
   }
-  synced_ = std::chrono::steady_clock::now();
 }
 
 ledger::~ledger() {
@@ -144,35 +168,88 @@ ledger::~ledger() {
   ::close(fd_);
 }
 
+namespace {
+
+// An answer's file as a ledger line names it: a plain name in answers/, nothing that leads
+// elsewhere.
+bool isAnswerFile(std::string_view file) {
+  constexpr std::string_view folder = "answers/";
+  if (!file.starts_with(folder)) return false;
+  const std::string_view name = file.substr(folder.size());
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+// The key of the line that begins at offset, which a later line of the same call points at.
+std::string ledger::keyAt(std::uint64_t offset, std::uint32_t call, const std::string& where) const {
+  std::string text;
+  std::string piece(1u << 16, '\0');
+  for (std::uint64_t at = offset;;) {
+    const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw files::fileError("read", path_, errno);
+    const std::string_view got(piece.data(), static_cast<std::size_t>(n > 0 ? n : 0));
+    const std::size_t end = got.find('\n');
+    text.append(got.substr(0, end));
+    if (n == 0 || end != std::string_view::npos) break;
+    at += static_cast<std::uint64_t>(n);
+  }
+  std::string key;
+  long long line = -1;
+  json::readMembers(text, [&](std::string_view name, std::string_view value) {
+    if (name == "line") json::readInteger(value, line);
+    if (name == "key") key = json::canonicalJSON(value).value_or("");
+  });
+  if (key.empty() || line != call)
+    throw std::runtime_error(where + " is damaged: no key of its call at byte " + std::to_string(offset));
+  return key;
+}
+
 void ledger::read(const std::function<void(const outcome&)>& each) const {
   std::uint32_t number = 0;
-  auto take = [&](std::string_view line) {
+  auto take = [&](std::string_view line, std::uint64_t lineAt) {
     if (++number == 1) return;
     outcome o;
     bool isCall = false;
-    const auto top = readOutcome(line, o, isCall);
-    if (!top || *top != '{') throw std::runtime_error(path_ + " line " + std::to_string(number) + " is damaged");
+    long long keyOffset = -1;
+    const auto top = readOutcome(line, o, isCall, keyOffset);
+    const std::string where = path_ + " line " + std::to_string(number);
+    if (!top || *top != '{') throw std::runtime_error(where + " is damaged");
+    if (!o.file.empty() && !isAnswerFile(o.file))
+      throw std::runtime_error(where + " is damaged: its file " + quotedOrNull(o.file) + " is not a name in answers/");
+    // Only an earlier line: a ledger cut anywhere still reads as what it held up to there.
+    if (keyOffset >= 0 && static_cast<std::uint64_t>(keyOffset) < lineAt && o.key.empty() && isCall)
+      o.key = keyAt(static_cast<std::uint64_t>(keyOffset), o.line, where);
     if (isCall && !o.key.empty()) each(o);
   };
 
   // Line by line, so that a long ledger costs no more memory than its longest line.
   std::string line;
-  std::string piece(1u << 16, '\0');
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd_, piece.data(), piece.size(), at);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw files::fileError("stat", path_, errno);
+  std::string piece(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 1, 1u << 16)), '\0');
+  std::uint64_t lineAt = 0;  // where the line under way begins
+  for (std::uint64_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw files::fileError("read", path_, errno);
     if (n == 0) return;
-    at += n;
     std::string_view rest(piece.data(), static_cast<std::size_t>(n));
-    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    std::uint64_t restAt = at;
+    at += static_cast<std::uint64_t>(n);
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
       if (line.empty()) {
-        take(rest.substr(0, end));
+        take(rest.substr(0, end), lineAt);
       } else {
         line.append(rest.substr(0, end));
-        take(line);
+        take(line, lineAt);
         line.clear();
       }
+      rest.remove_prefix(end + 1);
+      restAt += end + 1;
+      lineAt = restAt;
     }
     line.append(rest);
   }
@@ -184,8 +261,16 @@ std::optional<outcome> ledger::cutOutcome() const {
   if (comma == std::string::npos) return std::nullopt;
   outcome o;
   bool isCall = false;
-  readOutcome(std::string_view(cut_).substr(0, comma + 1), o, isCall);
+  long long keyOffset = -1;
+  readOutcome(std::string_view(cut_).substr(0, comma + 1), o, isCall, keyOffset);
   if (!isCall) return std::nullopt;
+  if (o.key.empty() && keyOffset >= 0 && static_cast<std::uint64_t>(keyOffset) < size_) {
+    try {
+      o.key = keyAt(static_cast<std::uint64_t>(keyOffset), o.line, path_);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
   return o;
 }
 
@@ -196,8 +281,24 @@ void ledger::append(const outcome& o) {
                      ",\"estimated\":" + numberOrNull(o.estimated) + ",\"charged\":" + numberOrNull(o.charged) +
                      ",\"file\":" + quotedOrNull(o.file) + ",\"bytes\":" + numberOrNull(o.bytes) +
                      ",\"items\":" + numberOrNull(o.items) + ",\"reason\":" + quotedOrNull(o.reason) +
-                     (o.worst ? ",\"worst\":" + std::to_string(*o.worst) : "") + ",\"key\":" + o.key + "}\n";
+                     (o.worst ? ",\"worst\":" + std::to_string(*o.worst) : "");
+  // A long key (a call as long as its line, up to 64 MiB) is written once; the call's later lines
+  // say where it stands in the ledger.
+  std::optional<std::pair<text::fingerprint, std::uint32_t>> id;
+  if (o.key.size() >= longKey) {
+    id.emplace(text::fingerprintOf(o.key), o.line);
+    if (const auto at = longKeys_.find(*id); at != longKeys_.end()) {
+      write(line + ",\"keyAt\":" + std::to_string(at->second) + "}\n");
+      return;
+    }
+  }
+  const std::uint64_t at = size_;
+  line.reserve(line.size() + o.key.size() + 10);
+  line += ",\"key\":";
+  line += o.key;
+  line += "}\n";
   write(line);
+  if (id) longKeys_.emplace(*id, at);
 }
 
 void ledger::note(const std::string& event, const std::string& reason, int exit) {
@@ -232,6 +333,7 @@ void ledger::write(const std::string& line) {
     if (n <= 0) cannotWrite("write", path_, n < 0 ? errno : ENOSPC);
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  size_ += line.size();
   dirty_ = true;
   syncIfDue();
 }

@@ -7,8 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "ulvano/base/text/fingerprint.h"
 
 namespace ulvano::batch {
 
@@ -74,10 +78,16 @@ class ledger {
   std::optional<outcome> cutOutcome() const;
 
  private:
+  void settle();
+  std::string keyAt(std::uint64_t offset, std::uint32_t call, const std::string& where) const;
   void write(const std::string& line);
 
   std::string path_;
   int fd_ = -1;
+  std::uint64_t size_ = 0;  // where the next line goes
+  // Where this run wrote each long key in full, by key and line: a later line of the same call
+  // points there.
+  std::map<std::pair<text::fingerprint, std::uint32_t>, std::uint64_t> longKeys_;
   std::string salt_;
   std::string cut_;
   std::chrono::steady_clock::time_point synced_;

@@ -26,6 +26,9 @@ class outTarget {
   // The directory the path's name is in, and that name; only when replaces().
   const files::directory& directory() const { return dir_; }
   const std::string& name() const { return name_; }
+  // What is written in place, held open since the path was settled; -1 when the path is replaced,
+  // and for a pipe, which is opened only to be written.
+  int descriptor() const { return fd_; }
 
   // Writes the whole answer in place: through the descriptor held since before sending, or into
   // the pipe, which is opened only now, since opening it waits for its reader.
