@@ -208,7 +208,6 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
   auto take = [&] {
     ++number;
     if (isBlank(line)) return;
-    ++lines_;
     std::optional<std::string_view> params;
     const callLine call = readCall(line, number, shownName_, params);
     callRecord record;
@@ -218,7 +217,7 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     record.length = static_cast<std::uint32_t>(line.size());
     record.line = number;
     // Identical calls run once: the first line of each stays.
-    if (!table_.add(record).second) ++duplicates_;
+    table_.add(record);
   };
 
   std::string piece(1u << 16, '\0');

@@ -56,8 +56,6 @@ class callFile {
   // The distinct calls of the shard, in the order of their first lines.
   callTable& table() { return table_; }
   const callTable& table() const { return table_; }
-  std::uint32_t lines() const { return lines_; }            // calls the file holds, blank lines aside
-  std::uint32_t duplicates() const { return duplicates_; }  // lines that repeat an earlier call
   const std::string& shownName() const { return shownName_; }
 
   // The call's line read again; throws a plain failure when the file has changed under the run.
@@ -67,8 +65,6 @@ class callFile {
   int fd_;
   std::string shownName_;
   callTable table_;
-  std::uint32_t lines_ = 0;
-  std::uint32_t duplicates_ = 0;
 };
 
 }  // namespace ulvano::batch

@@ -47,7 +47,7 @@ const T* kindOf(const std::exception_ptr& failure) {
 // The codes of failures that every later call of the run would meet as well.
 bool endsEveryCall(const std::exception& failure) {
   const int exit = exitCode(failure);
-  return exit == 3 || exit == 12 || exit == 13;
+  return exit == exitStatus::noKey || exit == exitStatus::spendLimit || exit == exitStatus::noCredits;
 }
 
 void fill(verdict& v, const std::exception_ptr& failure) {

@@ -54,7 +54,7 @@ std::string durationText(long seconds) {
 }
 
 // The exit statuses of failures that the same call meets again: no such endpoint, a bad parameter.
-bool lasting(int exit) { return exit == 4 || exit == 5; }
+bool lasting(int exit) { return exit == exitStatus::noEndpoint || exit == exitStatus::refused; }
 
 std::int64_t thousandths(std::int64_t credits) {
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4000;
@@ -180,7 +180,8 @@ void batchRun::readLedger() {
     if (o.charged) chargedBefore_ += *o.charged;
     const std::string& s = o.status;
     // A try that began and never told its end went out, and may have run.
-    if (pending.erase(call) > 0 && (s == status::sending || s == status::unknown)) raise(call, stage::unknown, 1);
+    if (pending.erase(call) > 0 && (s == status::sending || s == status::unknown))
+      raise(call, stage::unknown, exitStatus::failure);
     if (s == status::sending) {
       pending.insert(call);
       if (o.worst) worst[call] = thousandths(*o.worst);
@@ -196,17 +197,18 @@ void batchRun::readLedger() {
       if (whole) {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
       } else {
-        setStage(call, stage::missing, 1, 0, o.file);
+        setStage(call, stage::missing, exitStatus::failure, 0, o.file);
       }
     } else if (s == status::task || !o.task.empty()) {
       // A task is fetched, never sent again, whatever happened to a fetch of it.
-      if (rankOf(table_.get(call).stage) < rankOf(stage::task)) setStage(call, stage::task, 22, 0, o.task);
+      if (rankOf(table_.get(call).stage) < rankOf(stage::task))
+        setStage(call, stage::task, exitStatus::notFinished, 0, o.task);
     } else if (s == status::charged) {
       raise(call, stage::charged, o.exit);
     } else if (s == status::failed || s == status::skipped) {
       raise(call, s == status::failed ? stage::failed : stage::skipped, o.exit);
     } else {
-      raise(call, stage::unknown, 1);
+      raise(call, stage::unknown, exitStatus::failure);
     }
     const stage now = table_.get(call).stage;
     if (now != stage::unknown && now != stage::task) worst.erase(call);
@@ -215,7 +217,7 @@ void batchRun::readLedger() {
     pending.erase(*call);
     worst.erase(*call);
   }
-  for (const std::uint32_t call : pending) raise(call, stage::unknown, 1);
+  for (const std::uint32_t call : pending) raise(call, stage::unknown, exitStatus::failure);
   // A budget is the out-dir's: what earlier runs were charged counts, and a call whose charge was
   // never told may have cost its worst case.
   spent_ = thousandths(chargedBefore_);
@@ -378,7 +380,7 @@ tally batchRun::tallied() const {
   for (std::uint32_t call = table_.size(); call-- > 0 && t.answered < t.calls;) {
     const callRecord record = table_.get(call);
     if (record.stage == stage::answered) continue;
-    t.lastExit = record.stage == stage::fresh || record.stage == stage::skipped ? 12 : record.exit;
+    t.lastExit = record.stage == stage::fresh || record.stage == stage::skipped ? exitStatus::spendLimit : record.exit;
     break;
   }
   return t;
@@ -470,11 +472,11 @@ batchRun::room batchRun::reserve(job& j) {
   const bool settled = running_.empty() && waiting_.empty();
   if (spent_ + j.reserved > *settings_.maxSpend || (settled && spent_ + reserved_ + j.reserved > *settings_.maxSpend)) {
     verdict v;
-    v.exit = 12;
+    v.exit = exitStatus::spendLimit;
     v.reason = "not sent: its worst case, " + withCommas((j.reserved + 999) / 1000) +
                " credits, does not fit in what is left of --max-spend";
     record(j, status::skipped, v);
-    setStage(j.call, stage::skipped, 12);
+    setStage(j.call, stage::skipped, exitStatus::spendLimit);
     return room::none;
   }
   if (spent_ + reserved_ + j.reserved > *settings_.maxSpend) return room::later;
@@ -570,10 +572,10 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
   }
   const service::quoteAnswer q = service::readQuote(end.result.body);
   if (!q.max) {
-    v.exit = 12;
+    v.exit = exitStatus::spendLimit;
     v.reason = "not sent: the quote has no upper bound; give it a max_price, or pass --max-price";
     record(*j, status::skipped, v);
-    setStage(j->call, stage::skipped, 12);
+    setStage(j->call, stage::skipped, exitStatus::spendLimit);
     return;
   }
   if (stopping_) return;
@@ -651,9 +653,9 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
     case verdict::fate::task:
       if (j->what == job::kind::call) {
         j->task = v.task;
-        v.exit = 22;
+        v.exit = exitStatus::notFinished;
         record(*j, status::task, v);
-        setStage(call, stage::task, 22, 0, v.task);
+        setStage(call, stage::task, exitStatus::notFinished, 0, v.task);
       }
       // Fetched at once; the service holds the fetch open until the run ends or its wait does.
       j->what = job::kind::fetch;
@@ -718,7 +720,7 @@ void batchRun::heard(const http::exchangeEnd& end) {
     cause = e.what();
   }
   verdict v;
-  v.exit = 1;
+  v.exit = exitStatus::failure;
   v.reason = "the service does not answer: every connection for " +
              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silenceLimit).count()) +
              " s was refused or lost (" + cause + "); run the same command again once it answers";
