@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "support/cases.h"
+#include "ulvano/commands/table.h"
 
 namespace ulvano::commands {
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -177,8 +178,8 @@ TEST(commandTable, eachUsageShowsExactlyTheOptionsOfItsRow) {
   }
 }
 
-// The parser reads an option without knowing the command, so a name takes a value everywhere or
-// nowhere; completion shows the same words for it wherever it stands.
+// Options before the command word are read before any row is chosen, so a name takes a value
+// everywhere or nowhere; completion shows the same words for it wherever it stands.
 TEST(commandTable, anOptionReadsTheSameWhereverItStands) {
   std::map<std::string_view, option> first;
   for (const command& row : commandTable()) {
@@ -191,15 +192,92 @@ TEST(commandTable, anOptionReadsTheSameWhereverItStands) {
   }
 }
 
-TEST(commandTable, parameterNamesAreWhatNoCallCommandTakesItself) {
+// Each call command's own row decides: quote refuses the options only data takes, and a name
+// that another command takes as its own option is still a parameter.
+TEST(commandTable, parameterNamesAreWhatTheCallCommandNeitherTakesNorRefuses) {
   const std::pair<std::string, bool> cases[] = {
-      {"q", true},         {"limit", true}, {"platform", true}, {"version", true},    {"JSON", true}, {"json", false},
-      {"provider", false}, {"wait", false}, {"dry-run", false}, {"max-price", false}, {"out", false},
+      {"q", true},        {"limit", true},          {"platform", true}, {"version", true},   {"JSON", true},
+      {"jobs", true},     {"resend-unknown", true}, {"json", false},    {"provider", false}, {"wait", false},
+      {"dry-run", false}, {"max-price", false},     {"out", false},
   };
-  for (const auto& [name, parameter] : cases) EXPECT_EQ(isParameterName(name), parameter) << name;
-  EXPECT_TRUE(takesNoValue("dry-run"));
-  EXPECT_FALSE(takesNoValue("out"));
+  for (const char* name : {"data", "quote"})
+    for (const auto& [option, parameter] : cases)
+      EXPECT_EQ(findCommand(name)->takesParameter(option), parameter) << name << " --" << option;
+  EXPECT_FALSE(findCommand("search")->takesParameter("q"));
+  EXPECT_EQ(readingOf(findCommand("data"), "dry-run"), readAs::bare);
+  EXPECT_EQ(readingOf(findCommand("data"), "resend-unknown"), readAs::parameter);
+  EXPECT_EQ(readingOf(findCommand("data"), "out"), readAs::value);
   EXPECT_EQ(usageMessage([] { commandNamed("help"); }), "unknown command help; run ulvano --help");
+}
+
+std::string readingOfLine(const std::vector<std::string>& words, const std::vector<command>& table) {
+  try {
+    const arguments args = parse(words, table);
+    std::string text = join(args.words);
+    const command* row =
+        args.words.empty() ? nullptr : &*std::find_if(table.begin(), table.end(), [&](const command& r) {
+          return r.name == args.words.front();
+        });
+    for (const flag& f : args.flags) {
+      text += " (" + f.name + "=" + f.value + (f.parameter ? " parameter" : "");
+      text += row != nullptr && row->accepts(f) ? ")" : " refused)";
+    }
+    return text;
+  } catch (const usageError& e) {
+    return std::string("refused: ") + e.what();
+  }
+}
+
+// A valueless option added to one command (batch here, as --resend-unknown was) changes how no
+// other command reads a line it takes, and a line it refuses stays refused.
+TEST(commandTable, aValuelessOptionOfOneCommandLeavesEveryOtherCommandAsItWas) {
+  const std::vector<command> before = commandTable();
+  std::vector<command> after = before;
+  for (command& row : after)
+    if (row.name == "batch") row.options.push_back({"that", false, "a new switch of batch"});
+
+  for (const command& row : before) {
+    if (row.name == "batch") continue;
+    const std::string name(row.name);
+    std::vector<std::vector<std::string>> lines = {
+        {name, "x", "search", "--that", "1"},      {name, "x", "search", "--that", "1", "--q", "2"},
+        {name, "--that=1", "x", "search"},         {name, "x", "search", "--that"},
+        {name, "x", "search", "--that", "--that"}, {name, "x", "search", "--", "--that"},
+    };
+    for (const option& o : row.options) {
+      if (o.takesValue)
+        lines.push_back({name, "x", "search", "--" + std::string(o.name), "--that", "--that", "1"});
+      else
+        lines.push_back({name, "x", "search", "--" + std::string(o.name), "--that", "1"});
+    }
+    for (const auto& words : lines) {
+      const std::string was = readingOfLine(words, before);
+      const std::string is = readingOfLine(words, after);
+      const bool refused = was.starts_with("refused") || was.find(" refused)") != std::string::npos;
+      if (refused)
+        EXPECT_TRUE(is.starts_with("refused") || is.find(" refused)") != std::string::npos)
+            << join(words) << ": " << is;
+      else
+        EXPECT_EQ(is, was) << join(words);
+    }
+  }
+  // The new option is batch's, read without a value there.
+  EXPECT_EQ(readingOfLine({"batch", "f", "--that", "1"}, after), "[batch][f][1] (that=true)");
+}
+
+// A name that another command takes as its own option (quote given --limit here) is still a
+// parameter of data's endpoint, and goes there.
+TEST(commandTable, aParameterNamedLikeAnotherCommandsOptionGoesToTheEndpoint) {
+  std::vector<command> table = commandTable();
+  for (command& row : table)
+    if (row.name == "quote") row.options.push_back({"limit", true, "a new option of quote"});
+  EXPECT_EQ(readingOfLine({"data", "x", "search", "--limit", "5"}, table), "[data][x][search] (limit=5 parameter)");
+  EXPECT_EQ(readingOfLine({"quote", "x", "search", "--limit", "5"}, table), "[quote][x][search] (limit=5)");
+}
+
+TEST_F(dispatch, aParameterNamedLikeAnOptionOfBatchGoesToTheEndpoint) {
+  EXPECT_EQ(pathOf({"data", "x", "search", "--resend-unknown", "1", "--jobs", "2", "--out-dir", "d"}),
+            "/data/v1/x/search?jobs=2&out-dir=d&resend-unknown=1");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ulvano/base/exit_code.h"
+
 namespace ulvano {
 
 // A wrong command line or base URL.
@@ -55,6 +57,7 @@ class apiError : public outsideTextFailure {
   std::string param;
   std::optional<upstreamWords> upstream;
   std::string retryAfter;
+  int exit = exitStatus::failure;  // the status it earns: failureOf sets it from the service's codes
 
   void pieces(const std::function<void(std::string_view)>& put) const override;
 };

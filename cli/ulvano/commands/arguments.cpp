@@ -1,8 +1,6 @@
 // The command-line parser: positional words and long options, and endpoint names.
 #include "ulvano/commands/arguments.h"
 
-#include "ulvano/commands/table.h"
-
 namespace ulvano::commands {
 
 optionValue arguments::option(std::string_view name) const {
@@ -15,18 +13,21 @@ optionValue arguments::option(std::string_view name) const {
   return found;
 }
 
-namespace {
-
-arguments parseWords(const std::vector<std::string>& words, bool typing) {
+arguments readWords(const std::vector<std::string>& words, const optionReading& how, bool typing) {
   arguments args;
+  // Options before the command word are read before any command is known: once it is, those it
+  // reads as its endpoint's parameters are marked so.
+  std::size_t beforeCommand = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--") {
+      if (args.words.empty()) beforeCommand = args.flags.size();
       args.words.insert(args.words.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
       args.optionsEnded = true;
       break;
     }
     if (word.size() <= 2 || word.compare(0, 2, "--") != 0) {
+      if (args.words.empty()) beforeCommand = args.flags.size();
       args.words.push_back(word);
       continue;
     }
@@ -34,28 +35,33 @@ arguments parseWords(const std::vector<std::string>& words, bool typing) {
     const std::size_t equals = body.find('=');
     const std::string name = body.substr(0, equals);
     if (name.empty()) throw usageError("invalid flag " + word);
-    if (takesNoValue(name)) {
+    const readAs kind = how(args.words.empty() ? nullptr : &args.words.front(), name);
+    if (kind == readAs::bare) {
       if (equals != std::string::npos) throw usageError("--" + name + " takes no value");
       args.flags.push_back({name, "true"});
-    } else if (equals != std::string::npos) {
-      args.flags.push_back({name, body.substr(equals + 1)});
+      continue;
+    }
+    const bool parameter = kind == readAs::parameter;
+    if (equals != std::string::npos) {
+      args.flags.push_back({name, body.substr(equals + 1), parameter});
     } else if (i + 1 < words.size()) {
-      args.flags.push_back({name, words[++i]});
+      args.flags.push_back({name, words[++i], parameter});
     } else if (typing) {
-      args.flags.push_back({name, ""});
+      args.flags.push_back({name, "", parameter});
       args.valueWanted = true;
     } else {
       throw usageError("--" + name + " needs a value");
     }
   }
+  if (args.words.empty()) return args;
+  for (std::size_t i = 0; i < beforeCommand; ++i) {
+    flag& f = args.flags[i];
+    // A name read without a value cannot be a parameter, which always has one.
+    if (how(nullptr, f.name) == readAs::bare) continue;
+    f.parameter = how(&args.words.front(), f.name) == readAs::parameter;
+  }
   return args;
 }
-
-}  // namespace
-
-arguments parse(const std::vector<std::string>& words) { return parseWords(words, false); }
-
-arguments parseTyped(const std::vector<std::string>& words) { return parseWords(words, true); }
 
 http::queryParameters genericQuery(const arguments& args, const std::vector<std::string>& names) {
   http::queryParameters query;

@@ -1,7 +1,9 @@
 // The command line as positional words and long options, and endpoint names PLATFORM/ACTION.
-// Which options a command takes is the table's; the parser asks it only which take no value.
+// How a command reads its options is its row's: the reader asks, word by word, how --NAME is read
+// now that the command word is known (or not yet), and knows nothing of any command itself.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,9 @@
 namespace ulvano::commands {
 
 struct flag {
-  std::string name;   // without the dashes; never empty, never holds "="
-  std::string value;  // "true" for an option that takes no value
+  std::string name;        // without the dashes; never empty, never holds "="
+  std::string value;       // "true" for an option that takes no value
+  bool parameter = false;  // a parameter of the endpoint, as the command reads it, not an option
 };
 
 struct optionValue {
@@ -32,12 +35,19 @@ struct arguments {
   optionValue option(std::string_view name) const;
 };
 
-// Throws usageError.
-arguments parse(const std::vector<std::string>& words);
+// How one --NAME is read.
+enum class readAs {
+  value,      // it takes a value: the rest of its word after "=", or else the next word
+  bare,       // it takes no value
+  parameter,  // a parameter of the endpoint, with a value
+};
 
-// The words typed so far, read as parse reads them, for completion: a last option that needs a
-// value is no failure but sets valueWanted. Throws usageError for what parse refuses otherwise.
-arguments parseTyped(const std::vector<std::string>& words);
+// How --NAME is read on the line of a command word, or with none before the command word (null).
+using optionReading = std::function<readAs(const std::string* commandWord, std::string_view name)>;
+
+// The words read with those rules; typing is for a line still being typed, whose last option may
+// wait for its value. Throws usageError. The table's parse and parseTyped are the callers.
+arguments readWords(const std::vector<std::string>& words, const optionReading& how, bool typing);
 
 // The named options that are present, each as a query parameter of its own name.
 http::queryParameters genericQuery(const arguments& args, const std::vector<std::string>& names);

@@ -61,7 +61,8 @@ const std::vector<command>& commandTable() {
        {json, provider, maxPrice},
        "what a call would cost; nothing runs (free)",
        operands::call,
-       data::dataCommand},
+       data::dataCommand,
+       {wait.name, dryRun.name, outFile.name}},
       {"data",
        {"data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]",
         "[--dry-run] [--max-price CREDITS] [--out FILE]"},
@@ -93,34 +94,62 @@ const option* command::optionNamed(std::string_view optionName) const {
   return found == options.end() ? nullptr : &*found;
 }
 
-bool command::accepts(std::string_view optionName) const {
-  return optionNamed(optionName) != nullptr || (takes == operands::call && isParameterName(optionName));
+bool command::takesParameter(std::string_view optionName) const {
+  return takes == operands::call && optionNamed(optionName) == nullptr &&
+         std::find(refuses.begin(), refuses.end(), optionName) == refuses.end();
 }
 
-const command* findCommand(std::string_view name) {
-  for (const command& row : commandTable())
+bool command::accepts(const flag& f) const { return f.parameter || optionNamed(f.name) != nullptr; }
+
+namespace {
+
+const command* findIn(const std::vector<command>& table, std::string_view name) {
+  for (const command& row : table)
     if (row.name == name) return &row;
   return nullptr;
 }
+
+}  // namespace
+
+const command* findCommand(std::string_view name) { return findIn(commandTable(), name); }
 
 const command& commandNamed(std::string_view name) {
   if (const command* row = findCommand(name)) return *row;
   throw usageError("unknown command " + std::string(name) + "; run ulvano --help");
 }
 
-bool takesNoValue(std::string_view name) {
-  for (const command& row : commandTable()) {
-    const option* o = row.optionNamed(name);
-    if (o != nullptr && !o->takesValue) return true;
+readAs readingOf(const command* row, std::string_view name, const std::vector<command>& table) {
+  if (row != nullptr) {
+    if (const option* o = row->optionNamed(name)) return o->takesValue ? readAs::value : readAs::bare;
+    if (row->takesParameter(name)) return readAs::parameter;
   }
-  return false;
+  // Before the command word, after a word that names no command, or refused by the command, a name
+  // is read as the rows that take it read it: such a line is refused whichever way it is read,
+  // and so it reports the same failure first ("--dry-run does not apply to tasks", not "needs a
+  // value").
+  for (const command& other : table) {
+    const option* o = other.optionNamed(name);
+    if (o != nullptr && !o->takesValue) return readAs::bare;
+  }
+  return readAs::value;
 }
 
-bool isParameterName(std::string_view name) {
-  if (takesNoValue(name)) return false;
-  for (const command& row : commandTable())
-    if (row.takes == operands::call && row.optionNamed(name) != nullptr) return false;
-  return true;
+namespace {
+
+optionReading readingIn(const std::vector<command>& table) {
+  return [&table](const std::string* commandWord, std::string_view name) {
+    return readingOf(commandWord == nullptr ? nullptr : findIn(table, *commandWord), name, table);
+  };
+}
+
+}  // namespace
+
+arguments parse(const std::vector<std::string>& words, const std::vector<command>& table) {
+  return readWords(words, readingIn(table), false);
+}
+
+arguments parseTyped(const std::vector<std::string>& words) {
+  return readWords(words, readingIn(commandTable()), true);
 }
 
 void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,
@@ -128,7 +157,7 @@ void execute(const http::cancellation& cancel, const service::client& c, const a
   if (args.words.empty()) throw usageError("missing command; run ulvano --help");
   const command& row = commandNamed(args.words.front());
   for (const auto& f : args.flags)
-    if (!row.accepts(f.name)) throw usageError("--" + f.name + " does not apply to " + std::string(row.name));
+    if (!row.accepts(f)) throw usageError("--" + f.name + " does not apply to " + std::string(row.name));
   row.run(cancel, c, args, out, err);
 }
 

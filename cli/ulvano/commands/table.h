@@ -1,5 +1,5 @@
 // The one table of commands: each row is a command's name, usage lines, options, summary and
-// handler. Dispatch, the option check, the parser's valueless options, the help text, completion
+// handler. Dispatch, the option check, how a command's line is read, the help text, completion
 // and the manual's test all read it, so adding an option is one edit here plus its handler.
 #pragma once
 
@@ -48,10 +48,16 @@ struct command {
   std::string_view summary;  // shown beside the name by completion
   operands takes = operands::none;
   handler run = nullptr;
+  // Names that are neither options of this command nor parameters of its endpoint: quote refuses
+  // the options that only data takes.
+  std::vector<std::string_view> refuses{};
 
   const option* optionNamed(std::string_view name) const;
-  // Whether --NAME may stand on its command line: an option of its own, or an endpoint parameter.
-  bool accepts(std::string_view name) const;
+  // Whether --NAME VALUE on its command line is a parameter of the endpoint: only a command that
+  // takes a call has them, and they are the names it neither takes itself nor refuses.
+  bool takesParameter(std::string_view name) const;
+  // Whether the option may stand on its command line: an option of its own, or an endpoint parameter.
+  bool accepts(const flag& f) const;
 };
 
 // In the order the help text lists them.
@@ -63,12 +69,16 @@ const command* findCommand(std::string_view name);
 // The row of a command word; throws usageError for a word that names none.
 const command& commandNamed(std::string_view name);
 
-// Whether an option of that name stands without a value in some row: the parser reads it so.
-bool takesNoValue(std::string_view name);
+// How --NAME is read on the command line of row, or before the command word (null). The row alone
+// decides for its own options and its endpoint's parameters.
+readAs readingOf(const command* row, std::string_view name, const std::vector<command>& table = commandTable());
 
-// Whether --NAME VALUE is a parameter of the endpoint for a command that takes a call: any name
-// that no such command has as its own option and that the parser reads with a value.
-bool isParameterName(std::string_view name);
+// The command line, each option read as the command's row reads it. Throws usageError.
+arguments parse(const std::vector<std::string>& words, const std::vector<command>& table = commandTable());
+
+// The words typed so far, read as parse reads them, for completion: a last option that needs a
+// value is no failure but sets valueWanted. Throws usageError for what parse refuses otherwise.
+arguments parseTyped(const std::vector<std::string>& words);
 
 // The option check, then the command's handler.
 void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,

@@ -139,10 +139,10 @@ std::vector<service::schemaParameter> schemaOf(const service::client& c, const h
 // The parameters of an endpoint as options. Names that the command line would take for an
 // option of data are left out: they can only go in --json.
 std::vector<candidate> parameters(const service::client& c, const http::cancellation& cancel,
-                                  const std::string& endpoint) {
+                                  const commands::command& row, const std::string& endpoint) {
   std::vector<candidate> found;
   for (service::schemaParameter& param : schemaOf(c, cancel, endpoint)) {
-    if (!plainName(param.name) || !commands::isParameterName(param.name)) continue;
+    if (!plainName(param.name) || !row.takesParameter(param.name)) continue;
     if (param.required) param.description += param.description.empty() ? "required" : " (required)";
     found.push_back({"--" + param.name, param.description});
   }
@@ -191,8 +191,7 @@ offer valueOf(const http::cancellation& cancel, const service::client* c, const 
     }
     return {};
   }
-  if (row == nullptr || row->takes != commands::operands::call || c == nullptr || !commands::isParameterName(name))
-    return {};
+  if (row == nullptr || c == nullptr || !row->takesParameter(name)) return {};
   try {
     return choices(*c, cancel, commands::capabilityOf(operands), name, lead);
   } catch (const usageError&) {
@@ -223,7 +222,7 @@ offer candidates(const http::cancellation& cancel, const service::client* c, con
   const std::size_t equals = typed.optionsEnded || !current.starts_with("--") ? std::string::npos : current.find('=');
   if (equals != std::string::npos && equals > 2) {
     const std::string name = current.substr(2, equals - 2);
-    if (commands::takesNoValue(name)) return {};  // refused by the parser
+    if (commands::readingOf(row, name) == commands::readAs::bare) return {};  // refused by the parser
     return valueOf(cancel, c, row, after, name, current.substr(equals + 1), current.substr(0, equals + 1));
   }
   if (row == nullptr) {
@@ -274,7 +273,7 @@ offer candidates(const http::cancellation& cancel, const service::client* c, con
     } catch (const usageError&) {
     }
     if (!endpoint.empty()) {
-      std::vector<candidate> params = parameters(*c, cancel, endpoint);
+      std::vector<candidate> params = parameters(*c, cancel, *row, endpoint);
       found.insert(found.end(), params.begin(), params.end());
     }
   }

@@ -10,6 +10,7 @@
 
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
+#include "ulvano/service/exit_status.h"
 #include "ulvano/service/protocol.h"
 
 namespace ulvano::service {
@@ -133,6 +134,7 @@ apiError failureOf(const http::answer& a) {
       if (envelope->Reason) e.message = std::move(*envelope->Reason);
     }
   }
+  e.exit = exitStatusOf(e);
   return e;
 }
 

@@ -15,6 +15,7 @@
 #include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/commands/table.h"
 
 namespace ulvano::data {
 namespace {

@@ -18,6 +18,7 @@
 #include "ulvano/base/failures.h"
 #include "ulvano/commands/data/data_command.h"
 #include "ulvano/commands/data/task_command.h"
+#include "ulvano/commands/table.h"
 
 namespace ulvano::data {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "support/fake_transport.h"
 #include "support/scripted_server.h"
+#include "ulvano/commands/table.h"
 
 namespace ulvano::data {
 namespace {

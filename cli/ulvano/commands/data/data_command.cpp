@@ -11,7 +11,6 @@
 #include "ulvano/commands/data/deliver.h"
 #include "ulvano/commands/data/parameters.h"
 #include "ulvano/commands/data/summaries.h"
-#include "ulvano/commands/table.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::data {
@@ -43,7 +42,7 @@ service::endpointCall callOf(const commands::arguments& args, const std::string&
 
   http::queryParameters params;
   for (const auto& f : args.flags)
-    if (commands::isParameterName(f.name)) params[f.name].push_back(f.value);
+    if (f.parameter) params[f.name].push_back(f.value);
 
   const commands::optionValue json = args.option("json");
   if (json.present) {
