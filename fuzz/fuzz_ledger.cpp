@@ -4,6 +4,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -104,11 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(same(whole[i], written[i]), "an outcome read back is not the one written", whole[i].key);
 
   const std::string text = contentsOf("ledger.jsonl");
+  // Every byte of a short ledger; else some the input picks and some on either side of each of the
+  // first line ends, where a cut is most likely to look like a whole line. Each cut opens a ledger,
+  // which costs a file's open, lock and sync, so they are few enough to keep the runs many.
   std::vector<std::size_t> cuts;
-  if (text.size() <= 600) {
+  if (text.size() <= 48) {
     for (std::size_t at = 0; at <= text.size(); ++at) cuts.push_back(at);
   } else {
-    for (int i = 0; i < 8; ++i) cuts.push_back(in.ConsumeIntegralInRange<std::size_t>(0, text.size()));
+    for (int i = 0; i < 6; ++i) cuts.push_back(in.ConsumeIntegralInRange<std::size_t>(0, text.size()));
+    for (std::size_t at = text.find('\n'), n = 0; at != std::string::npos && n < 4; at = text.find('\n', at + 1), ++n)
+      for (const std::size_t near : {at, at + 1}) cuts.push_back(std::min(near, text.size()));
   }
   for (const std::size_t at : cuts) {
     {
