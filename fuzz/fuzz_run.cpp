@@ -19,6 +19,7 @@
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/commands/arguments.h"
+#include "ulvano/commands/table.h"
 #include "ulvano/main/run.h"
 
 namespace {
