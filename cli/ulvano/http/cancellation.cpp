@@ -3,6 +3,7 @@
 #include "ulvano/http/cancellation.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,10 +25,28 @@ cancellation::~cancellation() {
   ::close(pipe_[1]);
 }
 
+namespace {
+
+// clock_gettime is async-signal-safe, unlike std::chrono's clocks, which promise nothing.
+long long monotonicNanoseconds() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
 void cancellation::cancel() noexcept {
-  count_.fetch_add(1);
-  if (cancelled_.exchange(true)) return;
   const int saved = errno;  // a signal handler must leave errno as it found it
+  const long long now = monotonicNanoseconds();
+  long long first = 0;
+  if (!first_.compare_exchange_strong(first, now)) {
+    if (now - first >= sameInterruptNanoseconds) count_.fetch_add(1);
+    errno = saved;
+    return;
+  }
+  count_.fetch_add(1);
+  cancelled_.store(true);
   const char byte = 1;
   [[maybe_unused]] ssize_t written = ::write(pipe_[1], &byte, 1);
   errno = saved;

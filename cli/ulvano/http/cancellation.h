@@ -17,15 +17,19 @@ class cancellation {
   // Async-signal-safe; later calls change nothing but the count.
   void cancel() noexcept;
   bool cancelled() const noexcept { return cancelled_.load(); }
-  // How many times cancel() was called: a run that lets its calls finish after the first
-  // interrupt ends at once on the second.
+  // How many interrupts came: a run that lets its calls finish after the first ends at once on
+  // the second. Calls within a quarter second of the first are that same interrupt, delivered
+  // again: `timeout` signals its child and then its whole process group, and a shell's kill of a
+  // group reaches a process that was also signalled alone.
   int count() const noexcept { return count_.load(); }
+  static constexpr long long sameInterruptNanoseconds = 250'000'000;
   // Readable once cancelled.
   int wakeFd() const noexcept { return pipe_[0]; }
 
  private:
   std::atomic<bool> cancelled_{false};
   std::atomic<int> count_{0};
+  std::atomic<long long> first_{0};  // CLOCK_MONOTONIC of the first cancel() in nanoseconds; 0 before
   int pipe_[2] = {-1, -1};
 };
 

@@ -203,6 +203,30 @@ TEST(batch, aTaskIsFetchedAndNeverSentAgain) {
   EXPECT_EQ(sandbox.spent(), 100);
 }
 
+// `timeout` signals its child and then its group, so one interrupt may arrive twice within
+// microseconds; only a second interrupt of its own ends the run before the calls in flight do.
+TEST(batch, anInterruptDeliveredTwiceLetsTheCallsInFlightEnd) {
+  struct Case {
+    std::chrono::milliseconds gap;
+    const char* status;
+  };
+  const Case cases[] = {{5ms, "task"}, {600ms, "unknown"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("the second signal " + std::to_string(c.gap.count()) + " ms after the first");
+    sandboxProcess sandbox;
+    // The crawl runs 4 seconds; the service answers it with a task after 3.
+    batchFolder folder({R"({"endpoint":"archive/crawl","params":{"url":"https://a.example","seconds":4}})"});
+    auto child = sandbox.start({"batch", folder.calls()});
+    ASSERT_TRUE(waitForLedger(folder.outDir(), "sending", 1));
+    child->signal(SIGINT);
+    std::this_thread::sleep_for(c.gap);
+    child->signal(SIGINT);
+    const processResult r = child->wait();
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_TRUE(waitForLedger(folder.outDir(), c.status, 1)) << r.err;
+  }
+}
+
 TEST(batch, aCallOfUnknownOutcomeIsSentAgainOnlyWhenAsked) {
   sandboxProcess sandbox;
   // The service holds its answer 7 seconds, so that the kill and the whole second run come before
