@@ -13,7 +13,7 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "fuzz/scratch.h"
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/deliver.h"
 #include "ulvano/http/answer.h"
 #include "ulvano/service/answer_body.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "ulvano/commands/batch/batch_command.h"
-#include "ulvano/commands/catalog.h"
+#include "ulvano/commands/catalog/catalog.h"
 #include "ulvano/commands/data/data_command.h"
-#include "ulvano/commands/data/task_command.h"
+#include "ulvano/commands/tasks/task_command.h"
 
 namespace ulvano::commands {
 

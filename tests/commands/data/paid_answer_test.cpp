@@ -12,13 +12,13 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/data/temporary_dir_fixture.h"
+#include "commands/delivery/temporary_dir_fixture.h"
 #include "support/fake_transport.h"
 #include "support/scripted_server.h"
 #include "ulvano/base/failures.h"
 #include "ulvano/commands/data/data_command.h"
-#include "ulvano/commands/data/task_command.h"
 #include "ulvano/commands/table.h"
+#include "ulvano/commands/tasks/task_command.h"
 
 namespace ulvano::data {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ulvano/base/files/private_file.h"
-#include "ulvano/commands/data/out_target.h"
+#include "ulvano/commands/delivery/out_target.h"
 
 namespace ulvano::batch {
 

@@ -8,7 +8,7 @@
 
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
-#include "ulvano/commands/data/spill.h"
+#include "ulvano/commands/delivery/spill.h"
 #include "ulvano/service/client.h"
 #include "ulvano/service/credits.h"
 #include "ulvano/service/protocol.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/deliver.h"
 #include "ulvano/http/body_sink.h"
 #include "ulvano/http/exchange_pool.h"
 #include "ulvano/service/client.h"

@@ -8,9 +8,9 @@
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
-#include "ulvano/commands/data/deliver.h"
 #include "ulvano/commands/data/parameters.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/commands/delivery/deliver.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::data {

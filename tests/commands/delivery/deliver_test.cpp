@@ -1,13 +1,13 @@
 // What deliver makes of an answer: the task path, standard output, --out and spill files with
 // their envelope, the summary line, and the refusals that write nothing.
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/deliver.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "commands/data/temporary_dir_fixture.h"
+#include "commands/delivery/temporary_dir_fixture.h"
 #include "ulvano/base/failures.h"
 
 namespace ulvano::data {

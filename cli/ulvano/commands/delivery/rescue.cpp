@@ -1,5 +1,5 @@
 // The places a paid answer is kept when its own place failed, tried in order.
-#include "ulvano/commands/data/rescue.h"
+#include "ulvano/commands/delivery/rescue.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // tasks result ID: the command line's checks, the escaped task id, and the request on the wire.
-#include "ulvano/commands/data/task_command.h"
+#include "ulvano/commands/tasks/task_command.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "ulvano/base/files/directory.h"
 #include "ulvano/base/files/private_file.h"
-#include "ulvano/commands/data/spill.h"
+#include "ulvano/commands/delivery/spill.h"
 
 namespace ulvano::data {
 

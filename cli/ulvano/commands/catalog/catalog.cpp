@@ -1,5 +1,5 @@
 // The catalog commands: each checks its words, then makes one free call.
-#include "ulvano/commands/catalog.h"
+#include "ulvano/commands/catalog/catalog.h"
 
 #include "ulvano/base/text/output.h"
 

@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "commands/data/temporary_dir_fixture.h"
+#include "commands/delivery/temporary_dir_fixture.h"
 #include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/http/answer.h"

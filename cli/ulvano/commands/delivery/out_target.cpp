@@ -4,7 +4,7 @@
 // pipe, a device, /dev/stdout or another name of a descriptor this process holds): written in
 // place and never replaced, so that a redirect's append mode and a device's nature are honoured.
 // A pipe without a reader yet: opened only once the answer is whole.
-#include "ulvano/commands/data/out_target.h"
+#include "ulvano/commands/delivery/out_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

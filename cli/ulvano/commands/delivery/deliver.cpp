@@ -2,7 +2,7 @@
 // or in a private file with a short envelope in its place, or a failure answer. A finished
 // answer's body is never held whole: past what standard output takes, it goes to its file as it
 // arrives, and is read in the same pass.
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/deliver.h"
 
 #include <unistd.h>
 
@@ -16,8 +16,8 @@
 #include "ulvano/base/json/writer.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
-#include "ulvano/commands/data/spill.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/commands/delivery/spill.h"
 #include "ulvano/service/credits.h"
 #include "ulvano/service/failure_of.h"
 #include "ulvano/service/protocol.h"

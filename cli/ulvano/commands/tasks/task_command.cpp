@@ -1,9 +1,9 @@
 // tasks result ID: one free GET for the result of a call that became a task, delivered like the
 // answer of the call itself, except that no endpoint name is known.
-#include "ulvano/commands/data/task_command.h"
+#include "ulvano/commands/tasks/task_command.h"
 
 #include "ulvano/base/failures.h"
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/deliver.h"
 
 namespace ulvano::data {
 
