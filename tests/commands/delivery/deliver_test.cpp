@@ -1,7 +1,5 @@
 // What deliver makes of an answer: the task path, standard output, --out and spill files with
 // their envelope, the summary line, and the refusals that write nothing.
-#include "ulvano/commands/delivery/deliver.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +7,9 @@
 
 #include "commands/delivery/temporary_dir_fixture.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/commands/delivery/show.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +264,4 @@ TEST_F(deliverTest, unusableSpillDirectoryWritesNothing) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

@@ -20,7 +20,7 @@
 #include "support/scripted_server.h"
 #include "ulvano/http/answer.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -568,4 +568,4 @@ TEST_F(outAndSpillTest, whenTheLastStepFailsTheAnswerIsKept) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

@@ -9,7 +9,7 @@
 
 #include "commands/delivery/temporary_dir_fixture.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,4 +185,4 @@ TEST_F(spillTest, failsWhereAFileStandsInPlaceOfADirectory) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

@@ -14,7 +14,7 @@
 #include "support/process.h"
 #include "support/scoped_env.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 class temporaryDirTest : public ::testing::Test {
  protected:
@@ -53,4 +53,4 @@ inline std::string messageOf(const std::function<void()>& f) {
   return "";
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

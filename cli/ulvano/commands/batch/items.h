@@ -28,7 +28,7 @@ class itemsFile {
 
  private:
   std::string path_;
-  data::outTarget to_;
+  delivery::outTarget to_;
   files::privateFile items_;  // made where it will be named, or under the temporary directory
 };
 

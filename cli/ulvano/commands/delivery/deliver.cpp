@@ -1,90 +1,71 @@
-// What becomes of an answer: a task that has not finished, a finished answer on standard output
-// or in a private file with a short envelope in its place, or a failure answer. A finished
-// answer's body is never held whole: past what standard output takes, it goes to its file as it
-// arrives, and is read in the same pass.
+// What becomes of an answer: a task that has not finished, a finished answer held for standard
+// output or kept in a private file, or a failure answer. A finished answer's body is never held
+// whole: past what standard output takes, it goes to its file as it arrives, and is read in the
+// same pass.
 #include "ulvano/commands/delivery/deliver.h"
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <stdexcept>
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"
-#include "ulvano/base/json/writer.h"
-#include "ulvano/base/text/line.h"
-#include "ulvano/base/text/output.h"
-#include "ulvano/commands/data/summaries.h"
-#include "ulvano/commands/delivery/spill.h"
+#include "ulvano/base/text/wording.h"
 #include "ulvano/service/credits.h"
 #include "ulvano/service/failure_of.h"
 #include "ulvano/service/protocol.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 namespace {
 
 // Larger answers go to a spill file; one of exactly this size still goes to standard output.
 constexpr std::size_t largestOnStdout = 65536;
 
-// The envelope in place of an answer that went to a file. Its raw parts are read back from the
-// file piece by piece and written as they come, so that three huge preview items are never held.
-void writeEnvelope(std::ostream& out, const files::privateFile& file, const std::string& path,
-                   const service::answerShape& shape) {
-  std::string text;
-  auto flush = [&] {
-    errno = 0;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    text::checkWritten(out);
-    text.clear();
-  };
-  auto raw = [&](const std::optional<service::bodySpan>& span) {
-    if (!span) {
-      text += "null";
-      return;
-    }
-    constexpr std::uint64_t piece = 1u << 20;
-    json::rawCompactor compact(text);
-    for (std::uint64_t at = span->begin; at < span->end; at += piece) {
-      compact.feed(file.read(at, std::min(at + piece, span->end)));
-      if (text.size() >= piece) flush();
-    }
-    compact.finish();
-  };
-  json::jsonValue name;
-  name.v = path;
-  text = "{\"bytes\":" + std::to_string(file.size()) + ",\"file\":" + json::toJSON(name) +
-         ",\"items\":" + (shape.items ? std::to_string(*shape.items) : "null") + ",\"meta\":";
-  raw(shape.meta);
-  text += ",\"page\":";
-  raw(shape.page);
-  text += ",\"preview\":[";
-  for (std::size_t i = 0; i < shape.preview.size(); ++i) {
-    if (i) text += ',';
-    raw(shape.preview[i]);
+std::string messageOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
   }
-  text += "]}\n";
-  flush();
+  return "";
 }
 
-[[noreturn]] void deliverTask(const http::answer& a, std::ostream& out) {
-  // A body that cannot be read has no task id, like one without it: both are failure answers.
-  std::string id;
+// The line as a failure with the cause nested in it, as std::throw_with_nested makes it where the
+// cause is being handled; without a cause, as it makes it elsewhere.
+std::exception_ptr nestedIn(const std::string& line, const std::exception_ptr& cause) {
   try {
-    id = service::readAnswerBody(a.body).taskID;
-  } catch (const std::exception&) {
+    if (cause) std::rethrow_exception(cause);
+    std::throw_with_nested(std::runtime_error(line));
+  } catch (...) {
+    if (!cause) return std::current_exception();
+    try {
+      std::throw_with_nested(std::runtime_error(line));
+    } catch (...) {
+      return std::current_exception();
+    }
   }
-  if (id.empty()) throw service::failureOf(a);
-  text::writeBody(out, a.body);
-  throw pendingError(id, a.header.first(service::providerHeader));
 }
 
 }  // namespace
 
-answerDelivery::answerDelivery(std::string endpoint, std::string outPath)
-    : endpoint_(std::move(endpoint)), outPath_(std::move(outPath)) {}
+outcome outcomeOf(const http::answer& a) {
+  if (a.status == 202) {
+    // A body that cannot be read has no task id, like one without it: both are failure answers.
+    std::string id;
+    try {
+      id = service::readAnswerBody(a.body).taskID;
+    } catch (const std::exception&) {
+    }
+    if (!id.empty()) return task{id, a.header.first(service::providerHeader), a.body};
+  }
+  return failure{std::make_exception_ptr(service::failureOf(a)), ""};
+}
+
+answerDelivery::answerDelivery(std::string outPath) : outPath_(std::move(outPath)) {}
 
 void answerDelivery::prepare() {
   if (prepared_) return;
@@ -120,27 +101,33 @@ std::string answerDelivery::chargeNote() const {
   if (cost.empty()) return " (" + (id.empty() ? "" : "request " + id + "; ") + "the call may have been charged)";
   std::string note = " (charged";
   if (const auto credits = service::creditsOfUSD(cost))
-    note += " " + plural(*credits, "credit");
+    note += " " + text::plural(*credits, "credit");
   else
     note += " $" + cost;
   if (!id.empty()) note += "; request " + id;
   return note + ")";
 }
 
-void answerDelivery::keepAndFail(const std::string& cause, kept what, std::string path) {
+failure answerDelivery::keep(const std::string& line, kept what, const std::exception_ptr& cause, std::string path) {
   if (path.empty() && (file_.size() > 0 || !body_.empty())) {
     const std::string id = requestID();
     path = rescue_.keep(file_, body_, matchesSpillName(id) ? id : madeUpStem(),
                         what == kept::whole ? ".json" : ".json.partial");
   }
-  std::string line = cause;
-  if (!path.empty()) line += (what == kept::whole ? "; the answer is kept in " : "; what arrived is kept in ") + path;
-  std::throw_with_nested(std::runtime_error(line + chargeNote()));
+  std::string told = line;
+  if (!path.empty()) told += (what == kept::whole ? "; the answer is kept in " : "; what arrived is kept in ") + path;
+  const std::string note = chargeNote();
+  return {nestedIn(told + note, cause), note};
 }
 
-void answerDelivery::failed(const std::exception& cause) {
-  if (!charged_) throw;
-  keepAndFail(cause.what(), kept::partial);
+failure answerDelivery::failed(const std::exception_ptr& cause) {
+  if (!charged_) return {cause, ""};
+  return keep(messageOf(cause), kept::partial, cause);
+}
+
+failure answerDelivery::unshown(const std::exception_ptr& cause) {
+  // A file of its own keeps the answer; a pipe or a device written in place does not.
+  return keep(messageOf(cause), kept::whole, cause, writesInPlace() ? "" : named_);
 }
 
 void answerDelivery::openFile() {
@@ -188,15 +175,12 @@ std::string answerDelivery::text(service::bodySpan span) const {
 
 // The file gets its name only now that the whole body has been read as one object: the --out path
 // as given, or the spill file under the name it got.
-std::string answerDelivery::name(const std::string& requestID, std::ostream& out) {
+std::string answerDelivery::name(const std::string& requestID) {
   if (out_) {
-    if (out_->replaces()) {
+    if (out_->replaces())
       file_.replace(out_->directory(), out_->name());
-    } else {
-      // What went to standard output before stays ahead of the answer, should that be where it goes.
-      out.flush();
+    else
       out_->writeInPlace(file_);
-    }
     return outPath_;
   }
   const files::directory& spill = spill_.open();
@@ -213,72 +197,43 @@ std::string answerDelivery::name(const std::string& requestID, std::ostream& out
   return path;
 }
 
-void answerDelivery::deliverFinished(std::ostream& out, std::ostream& err) {
+outcome answerDelivery::finished() {
   service::answerBody read;
-  const service::answerShape* shape = nullptr;
   try {
-    shape = &reader_.finish();
+    shape_ = &reader_.finish();
     read = service::partsOf(
-        *shape, [&](service::bodySpan s) { return text(s); }, false);
+        *shape_, [&](service::bodySpan s) { return text(s); }, false);
   } catch (const std::exception& e) {
-    try {
-      std::throw_with_nested(std::runtime_error(std::string("the answer is not JSON: ") + e.what()));
-    } catch (const std::exception& notJSON) {
-      keepAndFail(notJSON.what(), kept::partial);
-    }
+    const std::exception_ptr notJSON =
+        nestedIn(std::string("the answer is not JSON: ") + e.what(), std::current_exception());
+    return keep(messageOf(notJSON), kept::partial, notJSON);
   }
   metaRequestID_ = read.call.RequestID;
   const std::string requestID = this->requestID();
-  if (!movedBecause_.empty()) keepAndFail(movedBecause_, kept::whole);
+  if (!movedBecause_.empty()) return keep(movedBecause_, kept::whole, nullptr);
 
-  std::string file;
-  if (!file_.isOpen()) {
+  if (file_.isOpen()) {
     try {
-      text::writeBody(out, body_);
-    } catch (const std::exception& e) {
-      keepAndFail(e.what(), kept::whole);
-    }
-  } else {
-    try {
-      file = name(requestID, out);
-    } catch (const std::exception& e) {
-      keepAndFail(e.what(), kept::whole);
-    }
-    try {
-      writeEnvelope(out, file_, file, *shape);
-    } catch (const std::exception& e) {
-      // A file of its own keeps the answer; a pipe or a device written in place does not.
-      keepAndFail(e.what(), kept::whole, out_ && !out_->replaces() ? "" : file);
+      named_ = name(requestID);
+    } catch (const std::exception&) {
+      return keep(messageOf(std::current_exception()), kept::whole, std::current_exception());
     }
   }
-
-  result_ = {file, requestID, file_.isOpen() ? file_.size() : body_.size(), read.items, read.call};
-
-  // The answer is delivered by now; a summary that cannot be written is no failure.
-  try {
-    err << text::oneLine(callSummary(header_, read.call, endpoint_, read.items, file, requestID)) << "\n" << std::flush;
-  } catch (...) {
-  }
+  return answered{named_, requestID, file_.isOpen() ? file_.size() : body_.size(), read.items, read.call};
 }
 
-void answerDelivery::deliver(const http::answer& a, std::ostream& out, std::ostream& err) {
-  if (a.status == 202) deliverTask(a, out);
-  if (a.status != 200) throw service::failureOf(a);
+outcome answerDelivery::finish(const http::answer& a) {
+  if (a.status != 200) return outcomeOf(a);
   // A transport that kept the body whole: it goes the same way now, without a copy of it.
   if (!charged_) {
     try {
       accepts(a.status, a.header);
       http::writeInPieces(*this, a.body);
-    } catch (const std::exception& e) {
-      failed(e);
+    } catch (const std::exception&) {
+      return failed(std::current_exception());
     }
   }
-  deliverFinished(out, err);
+  return finished();
 }
 
-void deliver(const http::answer& a, const std::string& endpoint, const std::string& outPath, std::ostream& out,
-             std::ostream& err) {
-  answerDelivery(endpoint, outPath).deliver(a, out, err);
-}
-
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

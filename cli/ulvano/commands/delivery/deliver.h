@@ -1,13 +1,15 @@
-// What becomes of the answer of a data call or a task fetch.
+// What becomes of the answer of a paid call or a task fetch, told as an outcome. This writes to no
+// stream: each command shows the outcome its own way (show.h for data and tasks result).
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
+#include <string_view>
+#include <variant>
 
-#include "ulvano/base/failures.h"
 #include "ulvano/base/files/directory.h"
 #include "ulvano/base/files/private_file.h"
 #include "ulvano/commands/delivery/out_target.h"
@@ -17,19 +19,49 @@
 #include "ulvano/http/body_sink.h"
 #include "ulvano/service/answer_body.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
-// The delivery of one answer. 202 with a task: body to out, then pendingError. 200: the body
-// goes, as it arrives, to memory (up to 64 KiB, for standard output) or to its file; at the end
-// it goes to out, or the file gets its name and an envelope goes to out; then the call summary
-// goes to err. Anything else: failureOf.
+// A finished answer, read whole as one JSON object and kept: at file, or, when file is empty, held
+// by its delivery for standard output.
+struct answered {
+  std::string file;
+  std::string requestID;
+  std::uint64_t bytes = 0;
+  std::optional<std::size_t> items;
+  service::callMeta meta;
+};
+
+// The service runs the call as a task, whose answer a later fetch of its ID gets.
+struct task {
+  std::string id;
+  std::string provider;
+  std::string body;  // the answer that says so, as it came
+};
+
+// The failure the call ends with, typed as a command ends with it: the apiError of a failure answer
+// or the failure of the exchange itself; after a status-200 head, the line that says where what
+// arrived is kept, with the charge note, the cause nested.
+struct failure {
+  std::exception_ptr error;
+  std::string chargeNote;  // as chargeNote() gives it; empty when nothing was charged
+};
+
+using outcome = std::variant<answered, task, failure>;
+
+// What an answer that no delivery took says: a task (a 202 with its ID), or else a failure.
+outcome outcomeOf(const http::answer& a);
+
+// The delivery of one answer. 202 with a task: the task. 200: the body goes, as it arrives, to
+// memory (up to 64 KiB, for standard output) or to its file, which gets its name once the body is
+// whole. Anything else: failureOf.
 //
-// A status-200 answer has been paid for, so it is always kept: when anything fails after its
-// head, what arrived is kept in the rescue place (rescue.h), and the failure line names that file,
-// the charge and the request id.
+// A status-200 answer has been paid for, so it is always kept: when anything fails after its head,
+// what arrived is kept in the rescue place (rescue.h), and the failure names that file, the charge
+// and the request id.
 class answerDelivery : public http::bodySink {
  public:
-  answerDelivery(std::string endpoint, std::string outPath);
+  // outPath: --out as given, or empty for standard output.
+  explicit answerDelivery(std::string outPath);
 
   // Everything local the delivery needs, settled before the request is sent, so that a paid
   // answer is not lost to it: --out's file and directory, or else the place of the spill
@@ -39,28 +71,31 @@ class answerDelivery : public http::bodySink {
   bool accepts(int status, const http::headerFields& header) override;
   void write(std::string_view piece) override;
 
-  // The exchange has ended: a is its status and head, and its body unless this took it.
-  void deliver(const http::answer& a, std::ostream& out, std::ostream& err);
+  // Whether the answer is written in place into what --out names (a pipe, a device, a link), which
+  // may be the standard output of this very process.
+  bool writesInPlace() const { return out_ && !out_->replaces(); }
 
-  // For a handler of the failure that ended the exchange: before a status-200 head, rethrows it;
-  // after, keeps what arrived and throws the line that says where, with the charge, the failure
-  // nested.
-  [[noreturn]] void failed(const std::exception& cause);
+  // The exchange has ended: a is its status and head, and its body unless this took it.
+  outcome finish(const http::answer& a);
+
+  // The failure that ended the exchange: itself before a status-200 head; after it, what arrived is
+  // kept and the failure says where, with the charge, the cause nested.
+  failure failed(const std::exception_ptr& cause);
+
+  // The answered outcome could not be shown (standard output or the envelope failed): the answer is
+  // kept, and the failure says where, with the charge, the cause nested.
+  failure unshown(const std::exception_ptr& cause);
 
   // After a status-200 head: " (charged N credits; request R)", or " (request R; the call may have
   // been charged)" when the service did not say what it charged. Empty before.
   std::string chargeNote() const;
 
-  // What a finished answer's delivery found, for a caller that keeps a record of it.
-  struct delivered {
-    std::string file;  // the path written to; empty when the body went to standard output
-    std::string requestID;
-    std::uint64_t bytes = 0;
-    std::optional<std::size_t> items;
-    service::callMeta meta;
-  };
-  // Valid once deliver has delivered a finished answer.
-  const delivered& result() const { return result_; }
+  // For the one who shows an answered outcome: the answer held for standard output, or the file
+  // it is kept in and what reading it found; and the head it came with.
+  std::string_view held() const { return body_; }
+  const files::privateFile& file() const { return file_; }
+  const service::answerShape& shape() const { return *shape_; }
+  const http::headerFields& header() const { return header_; }
 
  private:
   enum class kept { whole, partial };
@@ -69,14 +104,13 @@ class answerDelivery : public http::bodySink {
   // Where a piece of the body goes: memory while it fits standard output, else the file.
   void store(std::string_view piece);
   std::string text(service::bodySpan span) const;
-  std::string name(const std::string& requestID, std::ostream& out);
-  void deliverFinished(std::ostream& out, std::ostream& err);
+  std::string name(const std::string& requestID);
+  outcome finished();
   std::string requestID() const;
-  // Keeps the answer (or what arrived of it) unless path says where it is kept already, and throws
-  // the cause's line with where it is and the charge. Called inside the cause's handler.
-  [[noreturn]] void keepAndFail(const std::string& cause, kept what, std::string path = "");
+  // Keeps the answer (or what arrived of it) unless path says where it is kept already: the
+  // failure of the line that says so, with the charge, cause nested in it.
+  failure keep(const std::string& line, kept what, const std::exception_ptr& cause, std::string path = "");
 
-  std::string endpoint_;
   std::string outPath_;  // as given
   bool prepared_ = false;
   bool charged_ = false;
@@ -88,24 +122,9 @@ class answerDelivery : public http::bodySink {
   rescuePlace rescue_{spill_};
   std::string movedBecause_;  // why the file went to the rescue place while the body arrived
   service::answerReader reader_;
+  const service::answerShape* shape_ = nullptr;
   std::string metaRequestID_;
-  delivered result_;
+  std::string named_;  // the path the answer got, once it has one
 };
 
-// The answer of send(), for the delivery given to it: a failure after a status-200 head keeps what
-// arrived and names the charge.
-template <class Send>
-http::answer sendFor(answerDelivery& delivery, Send send) {
-  try {
-    return send();
-  } catch (const std::exception& e) {
-    delivery.failed(e);
-  }
-}
-
-// The delivery of an answer received whole, the way into delivery for tests that hold an answer in
-// hand; the commands deliver through answerDelivery as the body arrives.
-void deliver(const http::answer& a, const std::string& endpoint, const std::string& outPath, std::ostream& out,
-             std::ostream& err);
-
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

@@ -17,7 +17,7 @@
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/files/paths.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 namespace {
 
@@ -134,4 +134,4 @@ void outTarget::writeInPlace(const files::privateFile& answer) {
   if (::close(fd) != 0) throw files::fileError("close", path_, errno);
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

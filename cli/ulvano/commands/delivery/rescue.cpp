@@ -8,7 +8,7 @@
 
 #include "ulvano/base/files/paths.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool rescuePlace::move(files::privateFile& file, std::string& body) {
   return true;
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

@@ -7,7 +7,7 @@
 
 #include "ulvano/base/files/paths.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 namespace {
 
@@ -50,4 +50,4 @@ const files::directory& spillPlace::open() {
   return spill_;
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery
