@@ -14,14 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-http::answer answerOf(int status, std::string_view body, std::vector<std::pair<std::string, std::string>> header = {}) {
-  http::answer a;
-  a.status = status;
-  for (auto& [name, value] : header) a.header.add(name, value);
-  a.body.assign(body);
-  return a;
-}
-
 // A finished answer of exactly size bytes: an object padded out with spaces inside a string.
 std::string bodyOfSize(std::size_t size, const std::string& meta = R"({"requestId":"r-big"})") {
   std::string body = R"({"meta":)" + meta + R"(,"data":{"items":[1,2]},"pad":")";
