@@ -114,14 +114,14 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
   }
   if (end.failure) {
     // After the head: the delivery keeps what arrived and says where.
-    delivery::answerDelivery* delivery = kept.delivery();
-    fill(v, delivery ? delivery->failed(end.failure).error : end.failure);
+    delivery::answerDelivery* taken = kept.delivery();
+    fill(v, taken ? taken->failed(end.failure).error : end.failure);
     return failedAfterHead(v, end.result, cost);
   }
 
   delivery::outcome o;
-  if (delivery::answerDelivery* delivery = kept.delivery())
-    o = delivery->finish(end.result);
+  if (delivery::answerDelivery* taken = kept.delivery())
+    o = taken->finish(end.result);
   else if (end.result.status != 200)
     o = delivery::outcomeOf(end.result);
   else  // a finished answer always has a delivery; a body no sink took was not a 200

@@ -72,9 +72,9 @@ void dataCommand(const http::cancellation& cancel, const service::client& c, con
 
   const service::endpointCall call = callOf(args, endpoint);
   if (!quoteMode) {
-    delivery::answerDelivery delivery(outPath);
+    delivery::answerDelivery sink(outPath);
     delivery::sendAndShow(
-        delivery, [&] { return c.data(cancel, call, &delivery); }, endpoint, out, err);
+        sink, [&] { return c.data(cancel, call, &sink); }, endpoint, out, err);
     return;
   }
   const http::answer answer = c.quote(cancel, call);

@@ -12,9 +12,9 @@ void taskCommand(const http::cancellation& cancel, const service::client& c, con
   std::string outPath = args.option("out").value;
   const http::queryParameters query = commands::genericQuery(args, {"wait"});
 
-  delivery::answerDelivery delivery(outPath);
+  delivery::answerDelivery sink(outPath);
   delivery::sendAndShow(
-      delivery, [&] { return c.taskResult(cancel, args.words[2], query, &delivery); }, "", out, err);
+      sink, [&] { return c.taskResult(cancel, args.words[2], query, &sink); }, "", out, err);
 }
 
 }  // namespace ulvano::tasks
