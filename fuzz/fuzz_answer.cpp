@@ -13,7 +13,7 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "fuzz/scratch.h"
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/show.h"
 #include "ulvano/http/answer.h"
 #include "ulvano/service/answer_body.h"
 
@@ -30,11 +30,11 @@ std::optional<std::string> deliverAnswer(const std::string& body, std::size_t pi
   http::answer a;
   a.status = 200;
   try {
-    data::answerDelivery delivery("x/search", file);
-    delivery.beforeSend();
-    if (!delivery.accepts(a.status, a.header)) return "the delivery did not take the body";
-    for (std::size_t at = 0; at < body.size(); at += piece) delivery.write(std::string_view(body).substr(at, piece));
-    delivery.deliver(a, out, err);
+    delivery::answerDelivery kept(file);
+    kept.beforeSend();
+    if (!kept.accepts(a.status, a.header)) return "the delivery did not take the body";
+    for (std::size_t at = 0; at < body.size(); at += piece) kept.write(std::string_view(body).substr(at, piece));
+    delivery::show(kept, a, "x/search", out, err);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }

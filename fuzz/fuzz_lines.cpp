@@ -11,6 +11,7 @@
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/commands/delivery/summary.h"
 #include "ulvano/service/failure_of.h"
 
 namespace {
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::size_t> items;
   if (in.ConsumeBool()) items = in.ConsumeIntegral<std::size_t>();
 
-  const std::string summary = text::oneLine(data::callSummary(a.header, meta, endpoint, items, file, requestID)) + "\n";
+  const std::string summary =
+      text::oneLine(delivery::callSummary(a.header, meta, endpoint, items, file, requestID)) + "\n";
   fuzz::requireCleanLines(summary);
   fuzz::requireShown(summary, file, "the file is not shown whole");
   fuzz::requireShown(summary, requestID, "the request id is not shown whole");

@@ -3,10 +3,7 @@
 
 #include <algorithm>
 
-#include "ulvano/commands/batch/batch_command.h"
-#include "ulvano/commands/catalog.h"
-#include "ulvano/commands/data/data_command.h"
-#include "ulvano/commands/data/task_command.h"
+#include "ulvano/commands/handlers.h"
 
 namespace ulvano::commands {
 
@@ -43,19 +40,19 @@ const std::vector<command>& commandTable() {
        {platform, category, provider, limit, cursor},
        "find endpoints in the catalog (free)",
        operands::words,
-       searchCommand},
+       catalog::searchCommand},
       {"schema",
        {"schema PLATFORM/ACTION"},
        {},
        "the parameters of an endpoint (free)",
        operands::endpoint,
-       schemaCommand},
+       catalog::schemaCommand},
       {"providers",
        {"providers [PLATFORM/ACTION]"},
        {},
        "who serves an endpoint, and at what price (free)",
        operands::endpoint,
-       providersCommand},
+       catalog::providersCommand},
       {"quote",
        {"quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]"},
        {json, provider, maxPrice},
@@ -75,7 +72,7 @@ const std::vector<command>& commandTable() {
        {wait, outFile},
        "the result of a call that became a task",
        operands::task,
-       data::taskCommand},
+       tasks::taskCommand},
       {"batch",
        {"batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] "
         "[--retries N] [--shard K/N] [--resend-unknown] [--retry-failed] [--quiet]"},
@@ -83,7 +80,7 @@ const std::vector<command>& commandTable() {
        "many paid calls from a JSON Lines file, within a budget, never paid twice",
        operands::file,
        batch::batchCommand},
-      {"status", {"status"}, {}, "the service's status (free)", operands::none, statusCommand},
+      {"status", {"status"}, {}, "the service's status (free)", operands::none, catalog::statusCommand},
   };
   return table;
 }

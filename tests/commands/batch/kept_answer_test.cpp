@@ -77,7 +77,7 @@ TEST(judge, eachEndInTheLedgersTerms) {
       {"interrupted after sending", {}, headFailure(true), true, fate::unknown, 1, false},
   };
   for (const auto& c : cases) {
-    keptAnswer kept("x/search", dir.path(), 3);
+    keptAnswer kept(dir.path(), 3);
     http::exchangeEnd end;
     end.result = c.answer;
     end.failure = c.failure;
@@ -107,7 +107,7 @@ TEST(judge, aFinishedAnswerIsKeptWholeUnderItsLineAndRequest) {
   test::tempDir dir;
   std::filesystem::create_directory(dir.path() + "/answers");
   const std::string body = R"({"data":{"items":[1,2]},"meta":{"estimatedCredits":20,"credits":25}})";
-  keptAnswer kept("x/search", dir.path(), 12);
+  keptAnswer kept(dir.path(), 12);
   http::headerFields head;
   head.add("X-Router-Request-Id", "r-9");
   head.add("X-Router-Cost", "0.025");
@@ -144,7 +144,7 @@ TEST(judge, aFinishedAnswerIsKeptWholeUnderItsLineAndRequest) {
       {14, "<html>", nullptr, "the answer is not JSON: "},
   };
   for (const auto& c : paid) {
-    keptAnswer cut("x/search", dir.path(), c.line);
+    keptAnswer cut(dir.path(), c.line);
     ASSERT_TRUE(cut.accepts(200, head));
     cut.write(c.arrived);
     http::exchangeEnd ended;

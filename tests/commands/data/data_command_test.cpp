@@ -1,7 +1,5 @@
 // data and quote: the request each command line makes, the order of its checks, and what a
 // quote's answer becomes.
-#include "ulvano/commands/data/data_command.h"
-
 #include <gtest/gtest.h>
 #include <strings.h>
 
@@ -15,6 +13,7 @@
 #include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/commands/handlers.h"
 #include "ulvano/commands/table.h"
 
 namespace ulvano::data {

@@ -12,18 +12,21 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/data/temporary_dir_fixture.h"
+#include "commands/delivery/temporary_dir_fixture.h"
 #include "support/fake_transport.h"
 #include "support/scripted_server.h"
 #include "ulvano/base/failures.h"
-#include "ulvano/commands/data/data_command.h"
-#include "ulvano/commands/data/task_command.h"
+#include "ulvano/commands/handlers.h"
 #include "ulvano/commands/table.h"
 
 namespace ulvano::data {
 namespace {
 
 namespace fs = std::filesystem;
+using delivery::contents;
+using delivery::messageOf;
+using delivery::modeOf;
+using delivery::temporaryDirTest;
 using namespace std::chrono_literals;
 
 // The names in a directory, sorted.
@@ -53,7 +56,7 @@ class paidAnswerTest : public temporaryDirTest {
     const service::client c = service::newClient("http://127.0.0.1:1", key, http);
     return messageOf([&] {
       if (words.front() == "tasks")
-        taskCommand(cancel, c, commands::parse(words), out, err);
+        tasks::taskCommand(cancel, c, commands::parse(words), out, err);
       else
         dataCommand(cancel, c, commands::parse(words), out, err);
     });

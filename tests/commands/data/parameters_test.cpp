@@ -1,4 +1,4 @@
-// Endpoint parameters: the --json object and quoted names.
+// Endpoint parameters: the --json object.
 #include "ulvano/commands/data/parameters.h"
 
 #include <gtest/gtest.h>
@@ -154,34 +154,6 @@ TEST(readObject, namesTheOperationAndPathOfAnUnreadableFile) {
   EXPECT_EQ(refusal("@" + dir.path()), "--json: read " + dir.path() + ": is a directory");
   auto file = writeFile(dir, "f", "{}");
   EXPECT_EQ(refusal("@" + file + "/x"), "--json: open " + file + "/x: not a directory");
-}
-
-TEST(quoted, escapesWhatWouldNotShowPlainly) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"tags", R"("tags")"},
-      {"", R"("")"},
-      {"a \"b\" \\c", R"("a \"b\" \\c")"},
-      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {std::string("\0\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
-      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xd9\xa3 \xe2\x82\xac \xf0\x9f\x98\x80",
-       "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xd9\xa3 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\xc2\xa0|\xe3\x80\x80|\xe2\x80\xa8|\xe2\x80\xa9|\xc2\x85|\xe2\x80\x83",
-       R"("\u00a0|\u3000|\u2028|\u2029|\u0085|\u2003")"},
-      {"\xc2\x80\xc2\x9f", R"("\u0080\u009f")"},
-      {"\xe2\x80\x8b|\xef\xbb\xbf|\xc2\xad|\xe2\x80\xae|\xee\x80\x80", R"("\u200b|\ufeff|\u00ad|\u202e|\ue000")"},
-      {"\xcd\xb8", R"("\u0378")"},
-      {"\xf3\xa0\x80\x81|\xf4\x8f\xbf\xbf", R"("\U000e0001|\U0010ffff")"},
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
-      {"a\xff"
-       "b\x80",
-       R"("a\xffb\x80")"},
-      {"\xc3", R"("\xc3")"},
-      {"\xc0\x80", R"("\xc0\x80")"},
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
-      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
-      {"\xe6\x97", R"("\xe6\x97")"},
-  };
-  for (const auto& [name, want] : cases) EXPECT_EQ(data::quoted(name), want) << name;
 }
 
 }  // namespace

@@ -1,77 +1,10 @@
-// The summary lines of delivered calls and of quotes, word for word.
+// The summary line of a quote, word for word.
 #include "ulvano/commands/data/summaries.h"
 
 #include <gtest/gtest.h>
 
 namespace ulvano::data {
 namespace {
-
-http::headerFields headers(std::vector<std::pair<std::string, std::string>> fields) {
-  http::headerFields h;
-  for (auto& [name, value] : fields) h.add(name, value);
-  return h;
-}
-
-TEST(plural, countsWithTheNoun) {
-  EXPECT_EQ(plural(1, "credit"), "1 credit");
-  EXPECT_EQ(plural(0, "item"), "0 items");
-  EXPECT_EQ(plural(40, "credit"), "40 credits");
-  EXPECT_EQ(plural(-1, "credit"), "-1 credits");
-  EXPECT_EQ(plural(INT64_MIN, "item"), "-9223372036854775808 items");
-}
-
-TEST(callSummary, composesTheParts) {
-  struct Case {
-    std::vector<std::pair<std::string, std::string>> header;
-    service::callMeta meta;
-    std::string endpoint;
-    std::optional<std::size_t> items;
-    std::string file;
-    std::string requestID;
-    std::string line;
-  };
-  const Case cases[] = {
-      {{{"X-Router-Cost", "0.04"}, {"X-Router-Balance", "12.50"}},
-       {"x/search", "p1", "r-1", 40, 40},
-       "x/search",
-       5,
-       "",
-       "r-1",
-       "ulvano: x/search, p1, 5 items, estimated 40 credits, charged 40 credits ($0.04), balance before the call "
-       "$12.50, request r-1"},
-      {{}, {}, "", std::nullopt, "", "", "ulvano: no estimate"},
-      // A task result: no endpoint name unless the meta names one.
-      {{}, {"", "p1", "", 1, std::nullopt}, "", 0, "", "", "ulvano: p1, 0 items, estimated 1 credit"},
-      {{},
-       {"x/meta", "", "", std::nullopt, std::nullopt},
-       "x/given",
-       std::nullopt,
-       "",
-       "",
-       "ulvano: x/meta, no estimate"},
-      {{}, {}, "x/given", 1, "", "", "ulvano: x/given, 1 item, no estimate"},
-      // The header's provider wins over the meta's.
-      {{{"x-router-provider", "p2"}},
-       {"", "p1", "", std::nullopt, std::nullopt},
-       "",
-       std::nullopt,
-       "",
-       "",
-       "ulvano: p2, no estimate"},
-      {{}, {"", "", "", std::nullopt, 0}, "", std::nullopt, "", "", "ulvano: no estimate, charged 0 credits"},
-      {{{"X-Router-Cost", "0.01"}}, {}, "", std::nullopt, "", "", "ulvano: no estimate, charged $0.01"},
-      {{{"X-Router-Balance", "3"}},
-       {},
-       "a/b",
-       std::nullopt,
-       "/tmp/ulvano/r-2.json",
-       "r-2",
-       "ulvano: a/b, no estimate, balance before the call $3, written to /tmp/ulvano/r-2.json, request r-2"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(callSummary(headers(c.header), c.meta, c.endpoint, c.items, c.file, c.requestID), c.line);
-  }
-}
 
 TEST(quoteSummary, composesThePriceText) {
   struct Case {
@@ -109,7 +42,7 @@ TEST(quoteSummary, composesThePriceText) {
   for (const auto& c : cases) {
     http::answer a;
     a.status = 200;
-    a.header = headers(c.header);
+    for (const auto& [name, value] : c.header) a.header.add(name, value);
     a.body = c.body;
     EXPECT_EQ(quoteSummary(a, "x/given"), c.line) << c.body;
   }

@@ -1,8 +1,6 @@
 // batch FILE: the command line checked, the whole input read and checked, the out-dir made, the
 // ledger opened; then the run, the items, and the final line, whose exit status is that of the
 // failure that stopped the run or of the last call without an answer.
-#include "ulvano/commands/batch/batch_command.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +13,12 @@
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/status_line.h"
+#include "ulvano/base/text/wording.h"
 #include "ulvano/commands/batch/calls.h"
 #include "ulvano/commands/batch/items.h"
 #include "ulvano/commands/batch/ledger.h"
 #include "ulvano/commands/batch/run.h"
-#include "ulvano/commands/data/summaries.h"
+#include "ulvano/commands/handlers.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::batch {
@@ -166,7 +165,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
     });
   }
 
-  std::string charges = data::plural(t.charged, "credit") + " charged";
+  std::string charges = text::plural(t.charged, "credit") + " charged";
   if (settings.maxSpend) charges += " of " + creditsText(*settings.maxSpend);
   charges += " ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + ")";
   if (settings.maxSpend) charges += ", " + std::to_string(t.chargedNow) + " in this run";
@@ -174,9 +173,9 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
                               (t.missing > 0 ? std::to_string(t.missing) + " answered but missing, " : std::string()) +
                               std::to_string(t.failed) + " failed, " + std::to_string(t.skipped) + " skipped, " +
                               std::to_string(t.unknown) + " unknown" +
-                              (t.tasks > 0 ? ", " + data::plural(t.tasks, "task") + " still running" : std::string()) +
+                              (t.tasks > 0 ? ", " + text::plural(t.tasks, "task") + " still running" : std::string()) +
                               (t.unsent > 0 ? ", " + std::to_string(t.unsent) + " not sent" : std::string()) + ", " +
-                              charges + ", " + data::plural(items, "item") + ", ledger " + book.path();
+                              charges + ", " + text::plural(items, "item") + ", ledger " + book.path();
   try {
     nameCalls(err, t.failedNamed, t.failed, "");
     nameCalls(err, t.missingNamed, t.missing, ": the answer was charged and is missing or cut; it is not sent again");
@@ -188,11 +187,11 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
       }
     }
     if (t.tasks > 0) {
-      err << "ulvano: batch: still running as tasks: " << data::plural(t.tasks, "call")
+      err << "ulvano: batch: still running as tasks: " << text::plural(t.tasks, "call")
           << "; the same command fetches them later, free\n";
     }
     if (t.unknown > 0 && !settings.resendUnknown) {
-      err << "ulvano: batch: sent, outcome not known: " << data::plural(t.unknown, "call")
+      err << "ulvano: batch: sent, outcome not known: " << text::plural(t.unknown, "call")
           << "; --resend-unknown sends them again\n";
     }
   } catch (...) {
@@ -207,7 +206,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   if (t.interrupted) {
     try {
       err << "ulvano: batch interrupted"
-          << (t.unsent > 0 ? ": " + data::plural(t.unsent, "call") + " not sent; the same command sends them"
+          << (t.unsent > 0 ? ": " + text::plural(t.unsent, "call") + " not sent; the same command sends them"
                            : std::string())
           << "\n";
     } catch (...) {

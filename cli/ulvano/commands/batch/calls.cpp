@@ -19,8 +19,8 @@
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
 #include "ulvano/base/json/writer.h"
+#include "ulvano/base/text/wording.h"
 #include "ulvano/commands/arguments.h"
-#include "ulvano/commands/data/parameters.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::batch {
@@ -115,7 +115,7 @@ callLine readCall(std::string_view text, std::uint32_t line, const std::string& 
     static constexpr std::string_view known[] = {"endpoint", "params", "provider", "max_price"};
     const auto at = std::find(std::begin(known), std::end(known), name) - std::begin(known);
     if (at == 4) {
-      failure = "unknown member " + data::quoted(name) + "; a call has endpoint, params, provider and max_price";
+      failure = "unknown member " + text::quoted(name) + "; a call has endpoint, params, provider and max_price";
       return;
     }
     if (seen[at]) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ulvano/base/files/private_file.h"
-#include "ulvano/commands/data/out_target.h"
+#include "ulvano/commands/delivery/out_target.h"
 
 namespace ulvano::batch {
 
@@ -28,7 +28,7 @@ class itemsFile {
 
  private:
   std::string path_;
-  data::outTarget to_;
+  delivery::outTarget to_;
   files::privateFile items_;  // made where it will be named, or under the temporary directory
 };
 

@@ -2,13 +2,12 @@
 // charge, which came after the charge, and which leave the call's fate unknown.
 #include "ulvano/commands/batch/kept_answer.h"
 
-#include <array>
-#include <ostream>
-#include <streambuf>
+#include <stdexcept>
+#include <variant>
 
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
-#include "ulvano/commands/data/spill.h"
+#include "ulvano/commands/delivery/spill.h"
 #include "ulvano/service/client.h"
 #include "ulvano/service/credits.h"
 #include "ulvano/service/protocol.h"
@@ -16,20 +15,6 @@
 namespace ulvano::batch {
 
 namespace {
-
-// Standard output and error of a delivery made for the record: the envelope and the summary
-// line of each call have no place in a batch.
-class discard : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-std::ostream& nowhere() {
-  static discard buffer;
-  static std::ostream stream(&buffer);
-  return stream;
-}
 
 // The failure itself when it is of kind T; the caller keeps failure alive.
 template <typename T>
@@ -82,14 +67,13 @@ verdict failedAfterHead(verdict& v, const http::answer& a, const std::string& co
 
 }  // namespace
 
-keptAnswer::keptAnswer(std::string endpoint, std::string outDir, std::uint32_t line)
-    : endpoint_(std::move(endpoint)), outDir_(std::move(outDir)), line_(line) {}
+keptAnswer::keptAnswer(std::string outDir, std::uint32_t line) : outDir_(std::move(outDir)), line_(line) {}
 
 bool keptAnswer::accepts(int status, const http::headerFields& header) {
   if (status != 200) return false;
   const std::string id = header.first(service::requestIDHeader);
-  name_ = "answers/" + std::to_string(line_) + (data::matchesSpillName(id) ? "-" + id : "") + ".json";
-  delivery_.emplace(endpoint_, outDir_ + "/" + name_);
+  name_ = "answers/" + std::to_string(line_) + (delivery::matchesSpillName(id) ? "-" + id : "") + ".json";
+  delivery_.emplace(outDir_ + "/" + name_);
   return delivery_->accepts(status, header);
 }
 
@@ -130,46 +114,35 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
   }
   if (end.failure) {
     // After the head: the delivery keeps what arrived and says where.
-    std::exception_ptr failure = end.failure;
-    if (data::answerDelivery* delivery = kept.delivery()) {
-      try {
-        std::rethrow_exception(end.failure);
-      } catch (const std::exception& e) {
-        try {
-          delivery->failed(e);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      }
-    }
-    fill(v, failure);
+    delivery::answerDelivery* taken = kept.delivery();
+    fill(v, taken ? taken->failed(end.failure).error : end.failure);
     return failedAfterHead(v, end.result, cost);
   }
 
-  try {
-    if (data::answerDelivery* delivery = kept.delivery()) {
-      delivery->deliver(end.result, nowhere(), nowhere());
-      const auto& r = delivery->result();
-      v.how = verdict::fate::answered;
-      v.request = r.requestID;
-      v.file = kept.name();
-      v.bytes = static_cast<std::int64_t>(r.bytes);
-      if (r.items) v.items = static_cast<std::int64_t>(*r.items);
-      v.estimated = r.meta.EstimatedCredits;
-      v.charged = service::creditsOfUSD(cost);
-      if (!v.charged) v.charged = r.meta.Credits;
-      return v;
-    }
-    data::answerDelivery(std::string(), std::string()).deliver(end.result, nowhere(), nowhere());
-    // A finished answer always has a delivery; a body no sink took was not a 200.
-    throw std::runtime_error("the answer was not kept");
-  } catch (const pendingError& e) {
-    v.how = verdict::fate::task;
-    v.task = e.id;
+  delivery::outcome o;
+  if (delivery::answerDelivery* taken = kept.delivery())
+    o = taken->finish(end.result);
+  else if (end.result.status != 200)
+    o = delivery::outcomeOf(end.result);
+  else  // a finished answer always has a delivery; a body no sink took was not a 200
+    o = delivery::failure{std::make_exception_ptr(std::runtime_error("the answer was not kept")), ""};
+  if (const auto* r = std::get_if<delivery::answered>(&o)) {
+    v.how = verdict::fate::answered;
+    v.request = r->requestID;
+    v.file = kept.name();
+    v.bytes = static_cast<std::int64_t>(r->bytes);
+    if (r->items) v.items = static_cast<std::int64_t>(*r->items);
+    v.estimated = r->meta.EstimatedCredits;
+    v.charged = service::creditsOfUSD(cost);
+    if (!v.charged) v.charged = r->meta.Credits;
     return v;
-  } catch (...) {
-    fill(v, std::current_exception());
   }
+  if (const auto* t = std::get_if<delivery::task>(&o)) {
+    v.how = verdict::fate::task;
+    v.task = t->id;
+    return v;
+  }
+  fill(v, std::get<delivery::failure>(o).error);
 
   if (const auto* api = kindOf<apiError>(v.failure)) {
     if (api->charged) {

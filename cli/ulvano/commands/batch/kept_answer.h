@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/deliver.h"
 #include "ulvano/http/body_sink.h"
 #include "ulvano/http/exchange_pool.h"
 #include "ulvano/service/client.h"
@@ -21,21 +21,20 @@ namespace ulvano::batch {
 class keptAnswer : public http::bodySink {
  public:
   // outDir is the run's out-dir; files are named relative to it in the ledger.
-  keptAnswer(std::string endpoint, std::string outDir, std::uint32_t line);
+  keptAnswer(std::string outDir, std::uint32_t line);
 
   bool accepts(int status, const http::headerFields& header) override;
   void write(std::string_view piece) override;
 
   // The file's name under the out-dir, such as answers/12-req-1.json.
   const std::string& name() const { return name_; }
-  data::answerDelivery* delivery() { return delivery_ ? &*delivery_ : nullptr; }
+  delivery::answerDelivery* delivery() { return delivery_ ? &*delivery_ : nullptr; }
 
  private:
-  std::string endpoint_;
   std::string outDir_;
   std::uint32_t line_;
   std::string name_;
-  std::optional<data::answerDelivery> delivery_;
+  std::optional<delivery::answerDelivery> delivery_;
 };
 
 // How an exchange of a call or of a task fetch ended, in the ledger's terms.

@@ -504,7 +504,7 @@ bool batchRun::launch(std::unique_ptr<job>& j) {
 void batchRun::send(std::unique_ptr<job> j) {
   const callLine& line = j->line;
   if (j->what != job::kind::quote) {
-    j->kept = std::make_unique<keptAnswer>(line.endpoint, settings_.outDir, j->lineNumber);
+    j->kept = std::make_unique<keptAnswer>(settings_.outDir, j->lineNumber);
   }
   if (j->what == job::kind::fetch) {
     j->sent = service::client::taskRequest(j->task, {{"wait", {fetchWait}}}, j->kept.get());

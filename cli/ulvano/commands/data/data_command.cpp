@@ -1,16 +1,16 @@
 // data and quote: name the endpoint, gather its parameters from options and --json, make one
 // call, and hand the answer on. Every check of the command line runs before the request.
-#include "ulvano/commands/data/data_command.h"
-
 #include <optional>
 #include <string>
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/base/text/wording.h"
 #include "ulvano/commands/data/parameters.h"
 #include "ulvano/commands/data/summaries.h"
+#include "ulvano/commands/delivery/show.h"
+#include "ulvano/commands/handlers.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::data {
@@ -23,7 +23,7 @@ void mergeMembers(const parameterObject& object, http::queryParameters& params) 
   for (const auto& [name, member] : object.members) {
     if (params.count(name)) continue;
     if (member.type == jsonMember::array || member.type == jsonMember::object || member.type == jsonMember::null)
-      throw usageError("--json holds an array, object or null in " + data::quoted(name) +
+      throw usageError("--json holds an array, object or null in " + text::quoted(name) +
                        ": give every parameter in --json, or none of them");
     params[name] = {member.text};
   }
@@ -72,9 +72,9 @@ void dataCommand(const http::cancellation& cancel, const service::client& c, con
 
   const service::endpointCall call = callOf(args, endpoint);
   if (!quoteMode) {
-    answerDelivery delivery(endpoint, outPath);
-    const http::answer answer = sendFor(delivery, [&] { return c.data(cancel, call, &delivery); });
-    delivery.deliver(answer, out, err);
+    delivery::answerDelivery sink(outPath);
+    delivery::sendAndShow(
+        sink, [&] { return c.data(cancel, call, &sink); }, endpoint, out, err);
     return;
   }
   const http::answer answer = c.quote(cancel, call);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/files/errors.h"

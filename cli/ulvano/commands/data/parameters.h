@@ -1,9 +1,8 @@
-// Endpoint parameters from the command line: the --json object, and a member name as messages show it.
+// Endpoint parameters from the command line: the --json object.
 #pragma once
 
 #include <map>
 #include <string>
-#include <string_view>
 
 namespace ulvano::data {
 
@@ -21,8 +20,5 @@ struct parameterObject {
 
 // Inline JSON, or "@" and a file path. Throws usageError.
 parameterObject readObject(const std::string& value);
-
-// The name double-quoted with backslash escapes, as the --json member message shows it.
-std::string quoted(std::string_view name);
 
 }  // namespace ulvano::data

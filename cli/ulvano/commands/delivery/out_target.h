@@ -10,7 +10,7 @@
 #include "ulvano/base/files/directory.h"
 #include "ulvano/base/files/private_file.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 class outTarget {
  public:
@@ -46,4 +46,4 @@ class outTarget {
   bool emptyFirst_ = false;  // a regular file reached through a link: emptied and made private first
 };
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

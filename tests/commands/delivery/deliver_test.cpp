@@ -1,27 +1,18 @@
 // What deliver makes of an answer: the task path, standard output, --out and spill files with
 // their envelope, the summary line, and the refusals that write nothing.
-#include "ulvano/commands/data/deliver.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "commands/data/temporary_dir_fixture.h"
+#include "commands/delivery/temporary_dir_fixture.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/commands/delivery/show.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 namespace {
 
 namespace fs = std::filesystem;
-
-http::answer answerOf(int status, std::string_view body, std::vector<std::pair<std::string, std::string>> header = {}) {
-  http::answer a;
-  a.status = status;
-  for (auto& [name, value] : header) a.header.add(name, value);
-  a.body.assign(body);
-  return a;
-}
 
 // A finished answer of exactly size bytes: an object padded out with spaces inside a string.
 std::string bodyOfSize(std::size_t size, const std::string& meta = R"({"requestId":"r-big"})") {
@@ -265,4 +256,4 @@ TEST_F(deliverTest, unusableSpillDirectoryWritesNothing) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

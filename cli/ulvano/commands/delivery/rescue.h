@@ -9,9 +9,9 @@
 
 #include "ulvano/base/files/directory.h"
 #include "ulvano/base/files/private_file.h"
-#include "ulvano/commands/data/spill.h"
+#include "ulvano/commands/delivery/spill.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 class rescuePlace {
  public:
@@ -48,4 +48,4 @@ std::string madeUpStem();
 std::string linkUnder(files::privateFile& file, const files::directory& dir, const std::string& stem,
                       const std::string& suffix);
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

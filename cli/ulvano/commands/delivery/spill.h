@@ -7,7 +7,7 @@
 
 #include "ulvano/base/files/directory.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 // The spill directory: the temporary directory joined with "ulvano", cleaned.
 std::string spillDirectory();
@@ -34,4 +34,4 @@ class spillPlace {
 // The whole text is a usable spill-file name stem.
 bool matchesSpillName(std::string_view id);
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

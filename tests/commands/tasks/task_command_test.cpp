@@ -1,6 +1,4 @@
 // tasks result ID: the command line's checks, the escaped task id, and the request on the wire.
-#include "ulvano/commands/data/task_command.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,9 +6,10 @@
 
 #include "support/fake_transport.h"
 #include "support/scripted_server.h"
+#include "ulvano/commands/handlers.h"
 #include "ulvano/commands/table.h"
 
-namespace ulvano::data {
+namespace ulvano::tasks {
 namespace {
 
 const std::string base = "http://127.0.0.1:1";
@@ -111,4 +110,4 @@ TEST(taskCommand, fetchesOverTheWireAndDeliversWithoutAnEndpoint) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::tasks

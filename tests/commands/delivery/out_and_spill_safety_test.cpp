@@ -15,12 +15,12 @@
 #include <functional>
 #include <optional>
 
-#include "commands/data/temporary_dir_fixture.h"
+#include "commands/delivery/temporary_dir_fixture.h"
 #include "support/process.h"
 #include "support/scripted_server.h"
 #include "ulvano/http/answer.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -568,4 +568,4 @@ TEST_F(outAndSpillTest, whenTheLastStepFailsTheAnswerIsKept) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

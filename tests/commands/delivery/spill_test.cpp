@@ -1,15 +1,15 @@
 // Spill files and private writes: where they go, their modes, and the refusals that keep another
 // local user from steering a write through the shared temporary directory.
-#include "ulvano/commands/data/spill.h"
+#include "ulvano/commands/delivery/spill.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "commands/data/temporary_dir_fixture.h"
+#include "commands/delivery/temporary_dir_fixture.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,4 +185,4 @@ TEST_F(spillTest, failsWhereAFileStandsInPlaceOfADirectory) {
 }
 
 }  // namespace
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

@@ -1,5 +1,5 @@
 // The places a paid answer is kept when its own place failed, tried in order.
-#include "ulvano/commands/data/rescue.h"
+#include "ulvano/commands/delivery/rescue.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "ulvano/base/files/paths.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool rescuePlace::move(files::privateFile& file, std::string& body) {
   return true;
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

@@ -4,7 +4,7 @@
 // pipe, a device, /dev/stdout or another name of a descriptor this process holds): written in
 // place and never replaced, so that a redirect's append mode and a device's nature are honoured.
 // A pipe without a reader yet: opened only once the answer is whole.
-#include "ulvano/commands/data/out_target.h"
+#include "ulvano/commands/delivery/out_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/files/paths.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 namespace {
 
@@ -134,4 +134,4 @@ void outTarget::writeInPlace(const files::privateFile& answer) {
   if (::close(fd) != 0) throw files::fileError("close", path_, errno);
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

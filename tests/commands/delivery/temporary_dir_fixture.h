@@ -1,6 +1,6 @@
 // A test fixture whose TMPDIR is a fresh directory, so that spill files land where the test can
 // see them, and whose state directory is one beside it, so that rescued answers do too; with the
-// small file helpers the spill and delivery tests share.
+// small file helpers the spill and delivery tests share, and an answer in hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/process.h"
 #include "support/scoped_env.h"
+#include "ulvano/http/answer.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 class temporaryDirTest : public ::testing::Test {
  protected:
@@ -53,4 +57,13 @@ inline std::string messageOf(const std::function<void()>& f) {
   return "";
 }
 
-}  // namespace ulvano::data
+inline http::answer answerOf(int status, std::string_view body,
+                             std::vector<std::pair<std::string, std::string>> header = {}) {
+  http::answer a;
+  a.status = status;
+  for (auto& [name, value] : header) a.header.add(name, value);
+  a.body.assign(body);
+  return a;
+}
+
+}  // namespace ulvano::delivery

@@ -1,13 +1,14 @@
-// A member name double-quoted for a message, with every character that would not show plainly
-// (controls, invisible formatting, spaces other than the blank, bytes that are not UTF-8)
+// The wording of messages. A name is double-quoted with every character that would not show
+// plainly (controls, invisible formatting, spaces other than the blank, bytes that are not UTF-8)
 // written as a backslash escape, so that the user sees exactly which name is meant.
+#include "ulvano/base/text/wording.h"
+
 #include <locale.h>
 #include <wctype.h>
 
 #include "ulvano/base/text/unicode.h"
-#include "ulvano/commands/data/parameters.h"
 
-namespace ulvano::data {
+namespace ulvano::text {
 
 namespace {
 
@@ -36,7 +37,7 @@ bool isPrintable(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7f;
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (utf8 == static_cast<locale_t>(0)) return false;
-  if (text::isWideSpace(r) || isFormatOrPrivate(r)) return false;
+  if (isWideSpace(r) || isFormatOrPrivate(r)) return false;
   return iswprint_l(static_cast<wint_t>(r), utf8) != 0;
 }
 
@@ -52,7 +53,7 @@ std::string quoted(std::string_view name) {
   std::string out = "\"";
   while (!name.empty()) {
     char32_t r = 0;
-    std::size_t width = text::decodeRune(name, r);
+    std::size_t width = decodeRune(name, r);
     if (width == 0) {
       out += "\\x";
       appendHex(out, static_cast<unsigned char>(name[0]), 2);
@@ -106,4 +107,18 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
-}  // namespace ulvano::data
+std::string plural(std::int64_t count, const std::string& noun) {
+  if (count == 1) return "1 " + noun;
+  return std::to_string(count) + " " + noun + "s";
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string line;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) line += separator;
+    line += parts[i];
+  }
+  return line;
+}
+
+}  // namespace ulvano::text

@@ -3,11 +3,11 @@
 // own and closed to others. The temporary directory is held open from before the request goes out
 // and the spill directory is reached only through it, so that a directory put in its place
 // meanwhile is never used; yet nothing is made until an answer needs it.
-#include "ulvano/commands/data/spill.h"
+#include "ulvano/commands/delivery/spill.h"
 
 #include "ulvano/base/files/paths.h"
 
-namespace ulvano::data {
+namespace ulvano::delivery {
 
 namespace {
 
@@ -50,4 +50,4 @@ const files::directory& spillPlace::open() {
   return spill_;
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::delivery

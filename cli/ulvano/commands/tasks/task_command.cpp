@@ -1,11 +1,10 @@
 // tasks result ID: one free GET for the result of a call that became a task, delivered like the
 // answer of the call itself, except that no endpoint name is known.
-#include "ulvano/commands/data/task_command.h"
-
 #include "ulvano/base/failures.h"
-#include "ulvano/commands/data/deliver.h"
+#include "ulvano/commands/delivery/show.h"
+#include "ulvano/commands/handlers.h"
 
-namespace ulvano::data {
+namespace ulvano::tasks {
 
 void taskCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
                  std::ostream& out, std::ostream& err) {
@@ -13,9 +12,9 @@ void taskCommand(const http::cancellation& cancel, const service::client& c, con
   std::string outPath = args.option("out").value;
   const http::queryParameters query = commands::genericQuery(args, {"wait"});
 
-  answerDelivery delivery("", outPath);
-  const http::answer answer = sendFor(delivery, [&] { return c.taskResult(cancel, args.words[2], query, &delivery); });
-  delivery.deliver(answer, out, err);
+  delivery::answerDelivery sink(outPath);
+  delivery::sendAndShow(
+      sink, [&] { return c.taskResult(cancel, args.words[2], query, &sink); }, "", out, err);
 }
 
-}  // namespace ulvano::data
+}  // namespace ulvano::tasks
