@@ -186,7 +186,7 @@ TEST(commandTable, anOptionReadsTheSameWhereverItStands) {
     for (const option& o : row.options) {
       const auto [seen, added] = first.emplace(o.name, o);
       if (added) continue;
-      EXPECT_EQ(seen->second.takesValue, o.takesValue) << row.name << " --" << o.name;
+      EXPECT_EQ(seen->second.takesValue(), o.takesValue()) << row.name << " --" << o.name;
       EXPECT_EQ(seen->second.summary, o.summary) << row.name << " --" << o.name;
     }
   }
@@ -234,7 +234,7 @@ TEST(commandTable, aValuelessOptionOfOneCommandLeavesEveryOtherCommandAsItWas) {
   const std::vector<command> before = commandTable();
   std::vector<command> after = before;
   for (command& row : after)
-    if (row.name == "batch") row.options.push_back({"that", false, "a new switch of batch"});
+    if (row.name == "batch") row.options.push_back({"that", valueType::flag, "a new switch of batch"});
 
   for (const command& row : before) {
     if (row.name == "batch") continue;
@@ -245,7 +245,7 @@ TEST(commandTable, aValuelessOptionOfOneCommandLeavesEveryOtherCommandAsItWas) {
         {name, "x", "search", "--that", "--that"}, {name, "x", "search", "--", "--that"},
     };
     for (const option& o : row.options) {
-      if (o.takesValue)
+      if (o.takesValue())
         lines.push_back({name, "x", "search", "--" + std::string(o.name), "--that", "--that", "1"});
       else
         lines.push_back({name, "x", "search", "--" + std::string(o.name), "--that", "1"});
@@ -270,7 +270,7 @@ TEST(commandTable, aValuelessOptionOfOneCommandLeavesEveryOtherCommandAsItWas) {
 TEST(commandTable, aParameterNamedLikeAnotherCommandsOptionGoesToTheEndpoint) {
   std::vector<command> table = commandTable();
   for (command& row : table)
-    if (row.name == "quote") row.options.push_back({"limit", true, "a new option of quote"});
+    if (row.name == "quote") row.options.push_back({"limit", valueType::text, "a new option of quote"});
   EXPECT_EQ(readingOfLine({"data", "x", "search", "--limit", "5"}, table), "[data][x][search] (limit=5 parameter)");
   EXPECT_EQ(readingOfLine({"quote", "x", "search", "--limit", "5"}, table), "[quote][x][search] (limit=5)");
 }
