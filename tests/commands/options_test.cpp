@@ -32,8 +32,8 @@ std::string batchReading(const std::vector<std::string>& words) {
     if (o.shard) text += " shard=" + std::to_string(o.shard->k) + "/" + std::to_string(o.shard->n);
     if (o.items) text += " items=" + *o.items;
     if (o.outDir) text += " out-dir=" + *o.outDir;
-    for (const auto& [set, name] : {std::pair{o.resendUnknown, " resend-unknown"}, std::pair{o.retryFailed, " retry-failed"},
-                                    std::pair{o.quiet, " quiet"}})
+    for (const auto& [set, name] : {std::pair{o.resendUnknown, " resend-unknown"},
+                                    std::pair{o.retryFailed, " retry-failed"}, std::pair{o.quiet, " quiet"}})
       if (set) text += name;
   });
   return failure == "<accepted>" ? text : failure;

@@ -28,10 +28,6 @@ std::string indicatorText(std::string_view awaited, std::uint64_t received, bool
 // The text cut to the columns less three.
 std::string fitted(std::string text, int columns);
 
-// What a request is waiting for: its URL less the base, any query and the data prefix; for a
-// task, "task" and its ID.
-std::string awaitedOf(std::string_view base, std::string_view url);
-
 class screen {
  public:
   struct setting {
@@ -48,8 +44,9 @@ class screen {
   std::ostream& out() { return held_ ? *held_ : out_; }
   std::ostream& err() { return filtered_ ? *filtered_ : err_; }
 
-  // The transport with the indicator watching each exchange; the transport itself without one.
-  std::shared_ptr<http::transport> watching(std::shared_ptr<http::transport> http, std::string base);
+  // The transport with the indicator watching each exchange, which it names by the request's
+  // label; the transport itself without one.
+  std::shared_ptr<http::transport> watching(std::shared_ptr<http::transport> http);
 
   // Writes what standard output holds, then checks the write; the end of a successful run.
   void finish();
