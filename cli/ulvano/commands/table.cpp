@@ -111,7 +111,7 @@ const std::vector<command>& commandTable() {
         quiet.into(&batch::batchOptions::quiet)},
        "many paid calls from a JSON Lines file, within a budget, never paid twice",
        operands::file,
-       runs<batch::batchOptions, batch::batchCommand>},
+       runsShowing<batch::batchOptions, batch::batchCommand>},
       {"status", {"status"}, {}, "the service's status (free)", operands::none, runsWords<statusCommand>},
   };
   return table;
@@ -182,12 +182,12 @@ arguments parseTyped(const std::vector<std::string>& words) {
 }
 
 void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, text::statusLine* progress) {
   if (args.words.empty()) throw usageError("missing command; run ulvano --help");
   const command& row = commandNamed(args.words.front());
   for (const auto& f : args.flags)
     if (!row.accepts(f)) throw usageError("--" + f.name + " does not apply to " + std::string(row.name));
-  row.run(row, cancel, c, args, out, err);
+  row.run(row, cancel, c, args, out, err, progress);
 }
 
 }  // namespace ulvano::commands

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ulvano/base/text/status_line.h"
 #include "ulvano/commands/arguments.h"
 #include "ulvano/commands/options.h"
 #include "ulvano/http/cancellation.h"
@@ -27,9 +28,10 @@ enum class operands {
 
 struct command;
 
-// What runs a command once the line is read and every option on it applies to the command.
+// What runs a command once the line is read and every option on it applies to the command; progress
+// is the line that standard error can show in place, when it can show one.
 using runner = void (*)(const command& row, const http::cancellation& cancel, const service::client& c,
-                        const arguments& args, std::ostream& out, std::ostream& err);
+                        const arguments& args, std::ostream& out, std::ostream& err, text::statusLine* progress);
 
 struct command {
   std::string_view name;
@@ -54,20 +56,33 @@ struct command {
 // The runner of a command with options of its own: its options struct made from the words
 // (Options::of, which checks them first), then filled from the row's options, then the handler.
 // The handler is the seam a test can run with a struct of its own making.
+template <class Options>
+Options optionsOf(const command& row, const arguments& args) {
+  Options options = Options::of(args);
+  readOptions(row.options, args, options);
+  return options;
+}
+
 template <class Options, void (*handler)(const http::cancellation&, const service::client&, const Options&,
                                          std::ostream&, std::ostream&)>
 void runs(const command& row, const http::cancellation& cancel, const service::client& c, const arguments& args,
-          std::ostream& out, std::ostream& err) {
-  Options options = Options::of(args);
-  readOptions(row.options, args, options);
-  handler(cancel, c, options, out, err);
+          std::ostream& out, std::ostream& err, text::statusLine*) {
+  handler(cancel, c, optionsOf<Options>(row, args), out, err);
+}
+
+// The same for a command that shows its progress.
+template <class Options, void (*handler)(const http::cancellation&, const service::client&, const Options&,
+                                         std::ostream&, std::ostream&, text::statusLine*)>
+void runsShowing(const command& row, const http::cancellation& cancel, const service::client& c, const arguments& args,
+                 std::ostream& out, std::ostream& err, text::statusLine* progress) {
+  handler(cancel, c, optionsOf<Options>(row, args), out, err, progress);
 }
 
 // The runner of a command without options, whose handler reads only its words.
 template <void (*handler)(const http::cancellation&, const service::client&, const arguments&, std::ostream&,
                           std::ostream&)>
 void runsWords(const command&, const http::cancellation& cancel, const service::client& c, const arguments& args,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err, text::statusLine*) {
   handler(cancel, c, args, out, err);
 }
 
@@ -91,8 +106,9 @@ arguments parse(const std::vector<std::string>& words, const std::vector<command
 // value is no failure but sets valueWanted. Throws usageError for what parse refuses otherwise.
 arguments parseTyped(const std::vector<std::string>& words);
 
-// The option check, then the command's handler.
+// The option check, then the command's handler. progress is standard error's line of progress,
+// where it can show one.
 void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,
-             std::ostream& err);
+             std::ostream& err, text::statusLine* progress = nullptr);
 
 }  // namespace ulvano::commands

@@ -107,11 +107,11 @@ class screen::lineBuffer : public std::streambuf {
   std::string line_;
 };
 
-// Standard error at a terminal that can erase a line: a command's progress may stand on its last
-// line until anything else is written.
-class screen::statusBuffer : public screen::lineBuffer, public text::statusLine {
+// Standard error's last line at a terminal that can erase a line: a command's progress stands there
+// until anything else is written.
+class screen::progressLine : public text::statusLine {
  public:
-  explicit statusBuffer(screen& s) : lineBuffer(s), shownOn_(s) {}
+  explicit progressLine(screen& s) : shownOn_(s) {}
   void show(std::string_view text) override { shownOn_.status(text); }
 
  private:
@@ -146,10 +146,13 @@ screen::screen(std::ostream& out, std::ostream& err, const setting& where) : out
   indicator_ = where.errIsTerminal && !where.term.empty() && where.term != "dumb";
   if (where.outIsTerminal) held_ = std::make_unique<std::ostringstream>();
   if (held_ || indicator_) {
-    buffer_ = indicator_ ? std::make_unique<statusBuffer>(*this) : std::make_unique<lineBuffer>(*this);
+    buffer_ = std::make_unique<lineBuffer>(*this);
     filtered_ = std::make_unique<std::ostream>(buffer_.get());
   }
-  if (indicator_) thread_ = std::thread([this] { tick(); });
+  if (indicator_) {
+    progress_ = std::make_unique<progressLine>(*this);
+    thread_ = std::thread([this] { tick(); });
+  }
 }
 
 screen::~screen() {
@@ -172,6 +175,8 @@ screen::~screen() {
     // on the way out of a failed one the failure already in hand is the one to tell.
   }
 }
+
+text::statusLine* screen::progress() { return progress_.get(); }
 
 std::shared_ptr<http::transport> screen::watching(std::shared_ptr<http::transport> http) {
   if (!indicator_) return http;

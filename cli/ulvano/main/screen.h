@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ulvano/base/text/status_line.h"
 #include "ulvano/http/transport.h"
 
 namespace ulvano::cli {
@@ -43,6 +44,8 @@ class screen {
 
   std::ostream& out() { return held_ ? *held_ : out_; }
   std::ostream& err() { return filtered_ ? *filtered_ : err_; }
+  // The line of progress on standard error, where it is a terminal that can erase a line.
+  text::statusLine* progress();
 
   // The transport with the indicator watching each exchange, which it names by the request's
   // label; the transport itself without one.
@@ -53,10 +56,10 @@ class screen {
 
  private:
   class lineBuffer;
-  class statusBuffer;
+  class progressLine;
   class watchedTransport;
   friend class lineBuffer;
-  friend class statusBuffer;
+  friend class progressLine;
   friend class watchedTransport;
 
   // Under lock_: the indicator off the line, then held output, then the text.
@@ -76,6 +79,7 @@ class screen {
   std::unique_ptr<std::ostringstream> held_;
   std::unique_ptr<lineBuffer> buffer_;
   std::unique_ptr<std::ostream> filtered_;
+  std::unique_ptr<progressLine> progress_;
 
   // The indicator, when standard error is a terminal that can erase a line.
   bool indicator_ = false;

@@ -81,7 +81,7 @@ void batchOptions::outDirForInput(const batchOptions& o) {
 }
 
 void batchCommand(const http::cancellation& cancel, const service::client& c, const batchOptions& o, std::ostream&,
-                  std::ostream& err) {
+                  std::ostream& err, text::statusLine* progress) {
   const std::string& file = o.file;
   runSettings settings;
   if (o.jobs) settings.jobs = static_cast<std::size_t>(*o.jobs);
@@ -110,8 +110,8 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   ledger book(settings.outDir + "/ledger.jsonl");
   if (o.quiet) {
     // No progress at all.
-  } else if (text::statusLine* line = text::statusLineOf(err)) {
-    settings.progress = [line](const std::string& text) { line->show(text); };
+  } else if (progress != nullptr) {
+    settings.progress = [progress](const std::string& text) { progress->show(text); };
   } else {
     settings.progressLine = [&err](const std::string& text) {
       try {

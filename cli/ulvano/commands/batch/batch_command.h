@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "ulvano/base/text/status_line.h"
 #include "ulvano/commands/arguments.h"
 #include "ulvano/commands/options.h"
 #include "ulvano/service/client.h"
@@ -12,7 +13,6 @@
 
 namespace ulvano::batch {
 
-// Progress goes to err's status line when it has one (a terminal).
 struct batchOptions {
   std::string file;  // - for standard input
   std::optional<long> jobs, retries;
@@ -27,7 +27,8 @@ struct batchOptions {
   static void outDirForInput(const batchOptions& o);
 };
 
+// Progress goes to the progress line when there is one (a terminal), else a line every few seconds.
 void batchCommand(const http::cancellation& cancel, const service::client& c, const batchOptions& o, std::ostream& out,
-                  std::ostream& err);
+                  std::ostream& err, text::statusLine* progress);
 
 }  // namespace ulvano::batch
