@@ -9,19 +9,10 @@ namespace ulvano::service {
 namespace {
 
 TEST(retryAfter, wholeSecondsAndNothingElse) {
-  using std::chrono::seconds;
-  const std::pair<std::string, std::optional<std::chrono::milliseconds>> cases[] = {
-      {"0", seconds(0)},
-      {"30", seconds(30)},
-      {"999999999", seconds(999999999)},
-      {"1000000000", std::nullopt},
-      {"", std::nullopt},
-      {"1.5", std::nullopt},
-      {"-1", std::nullopt},
-      {" 30", std::nullopt},
-      {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
-  };
-  for (const auto& [value, wait] : cases) EXPECT_EQ(retryAfter(value), wait) << value;
+  for (const long seconds : {0L, 30L, 999999999L})
+    EXPECT_EQ(retryAfter(std::to_string(seconds)), std::chrono::seconds(seconds)) << seconds;
+  for (const char* value : {"1000000000", "", "1.5", "-1", " 30", "Wed, 21 Oct 2026 07:28:00 GMT"})
+    EXPECT_EQ(retryAfter(value), std::nullopt) << value;
 }
 
 }  // namespace
