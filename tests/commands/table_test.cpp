@@ -178,6 +178,32 @@ TEST(commandTable, eachUsageShowsExactlyTheOptionsOfItsRow) {
   }
 }
 
+// Help shows each option as its type reads it: a flag alone, a value by its type's placeholder.
+TEST(commandTable, eachUsageShowsTheValueOfItsOptionsType) {
+  const std::map<valueType, std::string> placeholders = {
+      {valueType::count, "N"},    {valueType::credits, "CREDITS"},       {valueType::file, "FILE"},
+      {valueType::folder, "DIR"}, {valueType::jsonOrFile, "JSON|@FILE"}, {valueType::kOfN, "K/N"},
+  };
+  for (const command& row : commandTable()) {
+    std::string usage;
+    for (std::string_view line : row.usage) usage.append(line).append(" ");
+    for (const option& o : row.options) {
+      const std::string lead = "[--" + std::string(o.name);
+      const std::size_t at = usage.find(lead + (o.takesValue() ? " " : "]"));
+      ASSERT_NE(at, std::string::npos) << row.name << " --" << o.name;
+      if (!o.takesValue()) continue;
+      const std::size_t from = at + lead.size() + 1;
+      const std::string shown = usage.substr(from, usage.find(']', from) - from);
+      if (const auto p = placeholders.find(o.type); p != placeholders.end())
+        EXPECT_EQ(shown, p->second) << row.name << " --" << o.name;
+      else
+        EXPECT_TRUE(!shown.empty() &&
+                    std::all_of(shown.begin(), shown.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            << row.name << " --" << o.name << " " << shown;
+    }
+  }
+}
+
 // Options before the command word are read before any row is chosen, so a name takes a value
 // everywhere or nowhere; completion shows the same words for it wherever it stands.
 TEST(commandTable, anOptionReadsTheSameWhereverItStands) {
@@ -186,7 +212,7 @@ TEST(commandTable, anOptionReadsTheSameWhereverItStands) {
     for (const option& o : row.options) {
       const auto [seen, added] = first.emplace(o.name, o);
       if (added) continue;
-      EXPECT_EQ(seen->second.takesValue, o.takesValue) << row.name << " --" << o.name;
+      EXPECT_EQ(seen->second.takesValue(), o.takesValue()) << row.name << " --" << o.name;
       EXPECT_EQ(seen->second.summary, o.summary) << row.name << " --" << o.name;
     }
   }
@@ -234,7 +260,7 @@ TEST(commandTable, aValuelessOptionOfOneCommandLeavesEveryOtherCommandAsItWas) {
   const std::vector<command> before = commandTable();
   std::vector<command> after = before;
   for (command& row : after)
-    if (row.name == "batch") row.options.push_back({"that", false, "a new switch of batch"});
+    if (row.name == "batch") row.options.push_back({"that", valueType::flag, "a new switch of batch"});
 
   for (const command& row : before) {
     if (row.name == "batch") continue;
@@ -245,7 +271,7 @@ TEST(commandTable, aValuelessOptionOfOneCommandLeavesEveryOtherCommandAsItWas) {
         {name, "x", "search", "--that", "--that"}, {name, "x", "search", "--", "--that"},
     };
     for (const option& o : row.options) {
-      if (o.takesValue)
+      if (o.takesValue())
         lines.push_back({name, "x", "search", "--" + std::string(o.name), "--that", "--that", "1"});
       else
         lines.push_back({name, "x", "search", "--" + std::string(o.name), "--that", "1"});
@@ -270,7 +296,7 @@ TEST(commandTable, aValuelessOptionOfOneCommandLeavesEveryOtherCommandAsItWas) {
 TEST(commandTable, aParameterNamedLikeAnotherCommandsOptionGoesToTheEndpoint) {
   std::vector<command> table = commandTable();
   for (command& row : table)
-    if (row.name == "quote") row.options.push_back({"limit", true, "a new option of quote"});
+    if (row.name == "quote") row.options.push_back({"limit", valueType::text, "a new option of quote"});
   EXPECT_EQ(readingOfLine({"data", "x", "search", "--limit", "5"}, table), "[data][x][search] (limit=5 parameter)");
   EXPECT_EQ(readingOfLine({"quote", "x", "search", "--limit", "5"}, table), "[quote][x][search] (limit=5)");
 }
@@ -278,6 +304,7 @@ TEST(commandTable, aParameterNamedLikeAnotherCommandsOptionGoesToTheEndpoint) {
 TEST_F(dispatch, aParameterNamedLikeAnOptionOfBatchGoesToTheEndpoint) {
   EXPECT_EQ(pathOf({"data", "x", "search", "--resend-unknown", "1", "--jobs", "2", "--out-dir", "d"}),
             "/data/v1/x/search?jobs=2&out-dir=d&resend-unknown=1");
+  EXPECT_EQ(pathOf({"data", "x", "search", "--quiet", "1"}), "/data/v1/x/search?quiet=1");
 }
 
 }  // namespace

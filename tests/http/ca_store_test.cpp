@@ -1,6 +1,6 @@
 // The trust store's lookup, in a temporary folder that stands in for / and holds what each
 // distribution keeps there; and which build looks at all.
-#include "ulvano/http/ca_store.h"
+#include "ulvano/http/curl/ca_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

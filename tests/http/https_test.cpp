@@ -15,7 +15,7 @@
 #include "support/process.h"
 #include "support/scoped_env.h"
 #include "support/throwaway_ca.h"
-#include "ulvano/http/curl_transport.h"
+#include "ulvano/http/curl/curl_transport.h"
 #include "ulvano/http/trace.h"
 
 namespace ulvano::test {

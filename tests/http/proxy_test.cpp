@@ -1,5 +1,5 @@
 // The proxy choice: which variable serves a scheme, what NO_PROXY exempts, and loopback.
-#include "ulvano/http/proxy.h"
+#include "ulvano/http/curl/proxy.h"
 
 #include <gtest/gtest.h>
 

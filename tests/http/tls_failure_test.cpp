@@ -1,6 +1,6 @@
 // The causes no loopback server can show: a server beyond loopback that does not speak TLS, a
 // certificate not yet valid, and the failures that keep libcurl's words.
-#include "ulvano/http/tls_failure.h"
+#include "ulvano/http/curl/tls_failure.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>

@@ -20,7 +20,7 @@
 #include "http/transport_outcome.h"
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
-#include "ulvano/http/curl_transport.h"
+#include "ulvano/http/curl/curl_transport.h"
 
 namespace ulvano::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_server.h"
 #include "ulvano/base/exit_code.h"
-#include "ulvano/http/curl_transport.h"
+#include "ulvano/http/curl/curl_transport.h"
 
 namespace ulvano::cli {
 

@@ -42,22 +42,6 @@ TEST(indicatorText, saysWhatIsAwaitedAndFitsTheWidth) {
   EXPECT_EQ(indicatorText("a\x1b[2Jb", 0, false, 1, 80), "ulvano: waiting for a\\x1b[2Jb \xe2\x80\xa6 1 s");
 }
 
-TEST(awaitedOf, theRequestLessTheBaseAndTheQuery) {
-  const std::string base = "http://127.0.0.1:9/router";
-  const std::pair<std::string, std::string> cases[] = {
-      {base + "/data/v1/x/search?q=cats", "x/search"},
-      {base + "/data/v1/_schema/x/search", "_schema/x/search"},
-      {base + "/_router/status", "_router/status"},
-      {"http://elsewhere/a?b", "http://elsewhere/a"},
-  };
-  for (const auto& [url, awaited] : cases) EXPECT_EQ(awaitedOf(base, url), awaited) << url;
-  // A task by the ID typed, whatever its path had to escape.
-  for (const std::string id : {"t-7", "a/b c%41", "caf\xc3\xa9", "%", "50%"}) {
-    const std::string url = base + std::string(service::tasksPath) + http::escapeSegment(id) + "?wait=30";
-    EXPECT_EQ(awaitedOf(base, url), "task " + id) << url;
-  }
-}
-
 struct runResult {
   std::string out, err;
   std::string failure;

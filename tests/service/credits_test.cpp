@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace ulvano::service {
@@ -47,6 +48,31 @@ TEST(usdOfCredits, refusesAnythingButAPlainDecimal) {
                                "0x10",
                                std::string("5\0", 2)};
   for (const auto& credits : cases) EXPECT_EQ(usdOfCredits(credits), std::nullopt) << credits;
+}
+
+// A budget counts thousandths: a part of one still counts whole, and an amount too large to add up
+// safely counts as the most there is.
+TEST(credits, thousandthsRoundUpAndStopAtTheMost) {
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4;
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"0", 0},
+      {"5000", 5000000},
+      {"12.5", 12500},
+      {"0.001", 1},
+      {"0.0001", 1},
+      {"0.0010", 1},
+      {"1.2340000", 1234},
+      {"1.2341", 1235},
+      {"2305843009213693", 2305843009213693000},
+      {"2305843009213694", most},
+      {"99999999999999999999999", most},
+  };
+  for (const auto& [text, thousandths] : cases) {
+    const std::optional<credits> amount = creditsIn(text);
+    ASSERT_TRUE(amount) << text;
+    EXPECT_EQ(amount->thousandths(), thousandths) << text;
+  }
+  for (const char* text : {"", "5.", ".5", "1e3", "-1", "1,5"}) EXPECT_EQ(creditsIn(text), std::nullopt) << text;
 }
 
 TEST(creditsOfUSD, onlyAnExactNumberOfCredits) {

@@ -141,5 +141,34 @@ TEST_F(sendTest, aFailureAfterTheHeadPassesUpUnchanged) {
   }
 }
 
+// Each call names its request for whoever waits for it: the endpoint, the catalog's page, or the
+// task by the ID as the user typed it, whatever its path had to escape.
+TEST_F(sendTest, eachCallLabelsItsRequestForTheWaitingLine) {
+  const client c = withKey("k");
+  endpointCall call;
+  call.endpoint = "x/search";
+  call.query["q"] = {"cats"};
+  const std::string ids[] = {"t-7", "a/b c%41", "caf\xc3\xa9", "%", "50%"};
+  const auto ignore = [](auto&& action) {
+    try {
+      action();
+    } catch (const std::exception&) {
+      // Only the request is looked at.
+    }
+  };
+  ignore([&] { c.data(cancel, call, nullptr); });
+  ignore([&] { c.quote(cancel, call); });
+  ignore([&] { c.status(cancel); });
+  ignore([&] { c.schema(cancel, "x/search"); });
+  ignore([&] { c.providers(cancel, "x/search"); });
+  ignore([&] { c.search(cancel, {{"q", {"cats"}}}); });
+  for (const std::string& id : ids) ignore([&] { c.taskResult(cancel, id, {{"wait", {"30"}}}, nullptr); });
+  std::vector<std::string> labels;
+  for (const http::request& r : http->requests) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"x/search", "x/search", "_router/status", "_schema/x/search",
+                                              "_providers", "_search", "task t-7", "task a/b c%41", "task caf\xc3\xa9",
+                                              "task %", "task 50%"}));
+}
+
 }  // namespace
 }  // namespace ulvano::service

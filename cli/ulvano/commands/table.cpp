@@ -9,78 +9,107 @@ namespace ulvano::commands {
 
 namespace {
 
-// An option that more than one command takes is written once, so that it reads the same in each.
-constexpr option platform{"platform", true, "only endpoints of this platform"};
-constexpr option category{"category", true, "only endpoints of this category"};
-constexpr option provider{"provider", true, "a provider, as ulvano providers lists them"};
-constexpr option limit{"limit", true, "how many endpoints a page lists"};
-constexpr option cursor{"cursor", true, "the cursor of the previous page"};
-constexpr option json{"json", true, "the parameter object: JSON or @FILE", valueKind::jsonOrFile};
-constexpr option wait{"wait", true, "seconds the service waits before it answers with a task"};
-constexpr option dryRun{"dry-run", false, "only ask the price, as quote does"};
-constexpr option maxPrice{"max-price", true, "refuse a call estimated above this many Credits"};
-constexpr option outFile{"out", true, "write the answer to this file", valueKind::file};
-constexpr option jobs{"jobs", true, "calls in flight at once, 1 to 64"};
-constexpr option maxSpend{"max-spend", true, "the most the run may be charged, in Credits"};
-constexpr option outDir{"out-dir", true, "where the answers and the ledger go", valueKind::folder};
-constexpr option items{"items", true, "every item of every answer, one JSON line each, to this file", valueKind::file};
-constexpr option retries{"retries", true, "times a call is asked again after a 429 or 503"};
-constexpr option shard{"shard", true, "only shard K of N of the calls: K/N"};
-constexpr option resendUnknown{"resend-unknown", false, "send again the calls whose outcome is not known"};
-constexpr option retryFailed{"retry-failed", false, "send again the calls that failed for good (a bad parameter)"};
-constexpr option quiet{"quiet", false, "no progress lines"};
+// A count from low to high; wrong is what any other value is told.
+option countOption(std::string_view name, std::string_view summary, countRange range, std::string_view wrong) {
+  return {name, valueType::count, summary, wrong, range};
+}
+
+// An option that more than one command takes is written once, so that it reads the same in each;
+// each row says which field of its command's options struct the value goes to.
+
+// The catalog's filters.
+const option platform{"platform", valueType::text, "only endpoints of this platform"};
+const option category{"category", valueType::text, "only endpoints of this category"};
+const option provider{"provider", valueType::text, "a provider, as ulvano providers lists them"};
+const option limit{"limit", valueType::text, "how many endpoints a page lists"};
+const option cursor{"cursor", valueType::text, "the cursor of the previous page"};
+
+// A call's: data, quote and tasks.
+const option json{"json", valueType::jsonOrFile, "the parameter object: JSON or @FILE"};
+const option wait{"wait", valueType::text, "seconds the service waits before it answers with a task"};
+const option dryRun{"dry-run", valueType::flag, "only ask the price, as quote does"};
+const option maxPrice{"max-price", valueType::credits, "refuse a call estimated above this many Credits",
+                      "--max-price is a number of Credits, such as 20"};
+const option outFile{"out", valueType::file, "write the answer to this file"};
+
+// A batch's.
+const option jobs = countOption("jobs", "calls in flight at once, 1 to 64", {1, 64},
+                                "--jobs is how many calls go at once, from 1 to 64");
+const option retries = countOption("retries", "times a call is asked again after a 429 or 503", {0, 100},
+                                   "--retries is how many times a call is asked again, from 0 to 100");
+const option maxSpend{"max-spend", valueType::credits, "the most the run may be charged, in Credits",
+                      "--max-spend is a number of Credits, such as 5000"};
+const option shard{"shard", valueType::kOfN, "only shard K of N of the calls: K/N",
+                   "--shard is K/N, shard K of N, such as 2/4"};
+const option outDir{"out-dir", valueType::folder, "where the answers and the ledger go"};
+const option items{"items", valueType::file, "every item of every answer, one JSON line each, to this file"};
+const option resendUnknown{"resend-unknown", valueType::flag, "send again the calls whose outcome is not known"};
+const option retryFailed{"retry-failed", valueType::flag,
+                         "send again the calls that failed for good (a bad parameter)"};
+const option quiet{"quiet", valueType::flag, "no progress lines"};
 
 }  // namespace
 
 const std::vector<command>& commandTable() {
-  // A usage line after a command's first stands under the first "[" of its first line.
+  // A usage line after a command's first stands under the first "[" of its first line. A row lists
+  // its options in the order they are read and checked; help and completion show the usage's order.
   static const std::vector<command> table = {
       {"search",
        {"search [WORD]... [--platform P] [--category C] [--provider P] [--limit N] [--cursor C]"},
-       {platform, category, provider, limit, cursor},
+       {platform.into(&catalog::searchOptions::platform), category.into(&catalog::searchOptions::category),
+        provider.into(&catalog::searchOptions::provider), limit.into(&catalog::searchOptions::limit),
+        cursor.into(&catalog::searchOptions::cursor)},
        "find endpoints in the catalog (free)",
        operands::words,
-       catalog::searchCommand},
+       runs<catalog::searchOptions, catalog::searchCommand>},
       {"schema",
        {"schema PLATFORM/ACTION"},
        {},
        "the parameters of an endpoint (free)",
        operands::endpoint,
-       catalog::schemaCommand},
+       runsWords<catalog::schemaCommand>},
       {"providers",
        {"providers [PLATFORM/ACTION]"},
        {},
        "who serves an endpoint, and at what price (free)",
        operands::endpoint,
-       catalog::providersCommand},
+       runsWords<catalog::providersCommand>},
       {"quote",
        {"quote PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS]"},
-       {json, provider, maxPrice},
+       {provider.into(&data::dataOptions::provider), maxPrice.into(&data::dataOptions::maxPrice),
+        json.into(&data::dataOptions::json)},
        "what a call would cost; nothing runs (free)",
        operands::call,
-       data::dataCommand,
+       runs<data::dataOptions, data::dataCommand>,
        {wait.name, dryRun.name, outFile.name}},
       {"data",
        {"data PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--wait SECONDS]",
         "[--dry-run] [--max-price CREDITS] [--out FILE]"},
-       {json, provider, wait, dryRun, maxPrice, outFile},
+       {dryRun.into(&data::dataOptions::dryRun), outFile.into(&data::dataOptions::out, data::dataOptions::outIsPaid),
+        provider.into(&data::dataOptions::provider), wait.into(&data::dataOptions::wait),
+        maxPrice.into(&data::dataOptions::maxPrice), json.into(&data::dataOptions::json)},
        "run a paid call",
        operands::call,
-       data::dataCommand},
+       runs<data::dataOptions, data::dataCommand>},
       {"tasks",
        {"tasks result ID [--wait SECONDS] [--out FILE]"},
-       {wait, outFile},
+       {outFile.into(&tasks::taskOptions::out), wait.into(&tasks::taskOptions::wait)},
        "the result of a call that became a task",
        operands::task,
-       tasks::taskCommand},
+       runs<tasks::taskOptions, tasks::taskCommand>},
       {"batch",
        {"batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] "
         "[--retries N] [--shard K/N] [--resend-unknown] [--retry-failed] [--quiet]"},
-       {jobs, maxSpend, maxPrice, outDir, items, retries, shard, resendUnknown, retryFailed, quiet},
+       {jobs.into(&batch::batchOptions::jobs), maxSpend.into(&batch::batchOptions::maxSpend),
+        maxPrice.into(&batch::batchOptions::maxPrice), retries.into(&batch::batchOptions::retries),
+        shard.into(&batch::batchOptions::shard), resendUnknown.into(&batch::batchOptions::resendUnknown),
+        retryFailed.into(&batch::batchOptions::retryFailed), items.into(&batch::batchOptions::items),
+        outDir.into(&batch::batchOptions::outDir, batch::batchOptions::outDirForInput),
+        quiet.into(&batch::batchOptions::quiet)},
        "many paid calls from a JSON Lines file, within a budget, never paid twice",
        operands::file,
-       batch::batchCommand},
-      {"status", {"status"}, {}, "the service's status (free)", operands::none, catalog::statusCommand},
+       runsShowing<batch::batchOptions, batch::batchCommand>},
+      {"status", {"status"}, {}, "the service's status (free)", operands::none, runsWords<catalog::statusCommand>},
   };
   return table;
 }
@@ -117,7 +146,7 @@ const command& commandNamed(std::string_view name) {
 
 readAs readingOf(const command* row, std::string_view name, const std::vector<command>& table) {
   if (row != nullptr) {
-    if (const option* o = row->optionNamed(name)) return o->takesValue ? readAs::value : readAs::bare;
+    if (const option* o = row->optionNamed(name)) return o->takesValue() ? readAs::value : readAs::bare;
     if (row->takesParameter(name)) return readAs::parameter;
   }
   // Before the command word, after a word that names no command, or refused by the command, a name
@@ -126,7 +155,7 @@ readAs readingOf(const command* row, std::string_view name, const std::vector<co
   // value").
   for (const command& other : table) {
     const option* o = other.optionNamed(name);
-    if (o != nullptr && !o->takesValue) return readAs::bare;
+    if (o != nullptr && !o->takesValue()) return readAs::bare;
   }
   return readAs::value;
 }
@@ -150,12 +179,12 @@ arguments parseTyped(const std::vector<std::string>& words) {
 }
 
 void execute(const http::cancellation& cancel, const service::client& c, const arguments& args, std::ostream& out,
-             std::ostream& err) {
+             std::ostream& err, text::statusLine* progress) {
   if (args.words.empty()) throw usageError("missing command; run ulvano --help");
   const command& row = commandNamed(args.words.front());
   for (const auto& f : args.flags)
     if (!row.accepts(f)) throw usageError("--" + f.name + " does not apply to " + std::string(row.name));
-  row.run(cancel, c, args, out, err);
+  row.run(row, cancel, c, args, out, err, progress);
 }
 
 }  // namespace ulvano::commands

@@ -32,6 +32,8 @@ struct request {
   const tracer* trace = nullptr;
   // Where the count of body bytes received so far is kept, for someone watching the exchange.
   std::atomic<std::uint64_t>* received = nullptr;
+  // What the request is for, as someone waiting for it is told: set by whoever makes it.
+  std::string label{};
 };
 
 // A failure before the answer's status and headers were in hand. The client prefixes it with

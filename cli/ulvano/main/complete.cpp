@@ -178,15 +178,19 @@ offer valueOf(const http::cancellation& cancel, const service::client* c, const 
               const std::string& lead) {
   using names = offer::names;
   if (const commands::option* o = optionOf(row, name)) {
-    switch (o->value) {
-      case commands::valueKind::file:
+    switch (o->type) {
+      case commands::valueType::file:
         return {names::files, lead};
-      case commands::valueKind::folder:
+      case commands::valueType::folder:
         return {names::folders, lead};
-      case commands::valueKind::jsonOrFile:
+      case commands::valueType::jsonOrFile:
         if (value.starts_with('@')) return {names::files, lead + "@"};
         return {};
-      case commands::valueKind::text:
+      case commands::valueType::flag:
+      case commands::valueType::text:
+      case commands::valueType::count:
+      case commands::valueType::credits:
+      case commands::valueType::kOfN:
         return {};
     }
     return {};
@@ -199,10 +203,28 @@ offer valueOf(const http::cancellation& cancel, const service::client* c, const 
   }
 }
 
-// The command's own options not given yet: an option may stand once.
+// Where help shows --NAME among the command's usage lines: "[--NAME" before a blank or a "]".
+std::size_t shownAt(const commands::command& row, std::string_view name) {
+  std::string usage;
+  for (const std::string_view line : row.usage) usage.append(line).append(" ");
+  const std::string lead = "[--" + std::string(name);
+  for (std::size_t at = usage.find(lead); at != std::string::npos; at = usage.find(lead, at + 1)) {
+    const char next = at + lead.size() < usage.size() ? usage[at + lead.size()] : ' ';
+    if (next == ' ' || next == ']') return at;
+  }
+  return usage.size();
+}
+
+// The command's own options not given yet, in the order help shows them: an option may stand once.
 std::vector<candidate> ownOptions(const commands::command& row, const commands::arguments& typed) {
+  std::vector<const commands::option*> shown;
+  for (const commands::option& o : row.options) shown.push_back(&o);
+  std::stable_sort(shown.begin(), shown.end(), [&](const commands::option* a, const commands::option* b) {
+    return shownAt(row, a->name) < shownAt(row, b->name);
+  });
   std::vector<candidate> found;
-  for (const commands::option& o : row.options) {
+  for (const commands::option* option : shown) {
+    const commands::option& o = *option;
     const bool given =
         std::any_of(typed.flags.begin(), typed.flags.end(), [&](const commands::flag& f) { return f.name == o.name; });
     if (!given) found.push_back({"--" + std::string(o.name), std::string(o.summary)});

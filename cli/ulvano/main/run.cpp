@@ -118,9 +118,9 @@ void run(const http::cancellation& cancel, const std::vector<std::string>& words
   commands::commandNamed(args.words.front());  // an unknown command is told before the base URL
 
   screen where(out, err, {from.outIsTerminal, from.errIsTerminal, from.term});
-  service::client c = service::newClient(base, from.apiKey, where.watching(from.http, base));
+  service::client c = service::newClient(base, from.apiKey, where.watching(from.http));
   if (from.debug) c.trace = &where.err();
-  commands::execute(cancel, c, args, where.out(), where.err());
+  commands::execute(cancel, c, args, where.out(), where.err(), where.progress());
   where.finish();
 }
 

@@ -12,9 +12,6 @@
 #include "ulvano/base/text/output.h"
 #include "ulvano/base/text/status_line.h"
 #include "ulvano/http/exchange_pool.h"
-#include "ulvano/http/query.h"
-#include "ulvano/http/url.h"
-#include "ulvano/service/protocol.h"
 
 namespace ulvano::cli {
 
@@ -75,21 +72,6 @@ std::string fitted(std::string text, int columns) {
   return room <= 0 ? std::string() : text;
 }
 
-std::string awaitedOf(std::string_view base, std::string_view url) {
-  std::string_view path = url.starts_with(base) ? url.substr(base.size()) : url;
-  path = path.substr(0, path.find_first_of("?#"));
-  // A task is named by its ID as the user gave it, not by the path that asks for it.
-  if (path.starts_with(service::tasksPath))
-    return "task " + http::unescapeSegment(path.substr(service::tasksPath.size()));
-  for (std::string_view prefix : {service::dataPath, std::string_view("/")}) {
-    if (path.starts_with(prefix)) {
-      path.remove_prefix(prefix.size());
-      break;
-    }
-  }
-  return std::string(path);
-}
-
 // Standard error, passed on a whole line at a time, so that the indicator is never drawn inside
 // a line and erasing it never takes part of one along.
 class screen::lineBuffer : public std::streambuf {
@@ -125,11 +107,11 @@ class screen::lineBuffer : public std::streambuf {
   std::string line_;
 };
 
-// Standard error at a terminal that can erase a line: a command's progress may stand on its last
-// line until anything else is written.
-class screen::statusBuffer : public screen::lineBuffer, public text::statusLine {
+// Standard error's last line at a terminal that can erase a line: a command's progress stands there
+// until anything else is written.
+class screen::progressLine : public text::statusLine {
  public:
-  explicit statusBuffer(screen& s) : lineBuffer(s), shownOn_(s) {}
+  explicit progressLine(screen& s) : shownOn_(s) {}
   void show(std::string_view text) override { shownOn_.status(text); }
 
  private:
@@ -139,13 +121,12 @@ class screen::statusBuffer : public screen::lineBuffer, public text::statusLine 
 // Tells the screen when each exchange begins and ends, and lets the transport count the bytes.
 class screen::watchedTransport : public http::transport {
  public:
-  watchedTransport(screen& s, std::shared_ptr<http::transport> inner, std::string base)
-      : screen_(s), inner_(std::move(inner)), base_(std::move(base)) {}
+  watchedTransport(screen& s, std::shared_ptr<http::transport> inner) : screen_(s), inner_(std::move(inner)) {}
 
   http::answer exchange(const http::cancellation& cancel, const http::request& req) override {
     http::request watched = req;
     watched.received = &screen_.received_;
-    screen_.begin(awaitedOf(base_, req.url));
+    screen_.begin(req.label);
     struct ending {
       screen& s;
       ~ending() { s.end(); }
@@ -159,17 +140,19 @@ class screen::watchedTransport : public http::transport {
  private:
   screen& screen_;
   std::shared_ptr<http::transport> inner_;
-  std::string base_;
 };
 
 screen::screen(std::ostream& out, std::ostream& err, const setting& where) : out_(out), err_(err) {
   indicator_ = where.errIsTerminal && !where.term.empty() && where.term != "dumb";
   if (where.outIsTerminal) held_ = std::make_unique<std::ostringstream>();
   if (held_ || indicator_) {
-    buffer_ = indicator_ ? std::make_unique<statusBuffer>(*this) : std::make_unique<lineBuffer>(*this);
+    buffer_ = std::make_unique<lineBuffer>(*this);
     filtered_ = std::make_unique<std::ostream>(buffer_.get());
   }
-  if (indicator_) thread_ = std::thread([this] { tick(); });
+  if (indicator_) {
+    progress_ = std::make_unique<progressLine>(*this);
+    thread_ = std::thread([this] { tick(); });
+  }
 }
 
 screen::~screen() {
@@ -193,10 +176,12 @@ screen::~screen() {
   }
 }
 
-std::shared_ptr<http::transport> screen::watching(std::shared_ptr<http::transport> http, std::string base) {
+text::statusLine* screen::progress() { return progress_.get(); }
+
+std::shared_ptr<http::transport> screen::watching(std::shared_ptr<http::transport> http) {
   if (!indicator_) return http;
   if (!http) http = http::newCurlTransport();
-  return std::make_shared<watchedTransport>(*this, std::move(http), std::move(base));
+  return std::make_shared<watchedTransport>(*this, std::move(http));
 }
 
 void screen::finish() {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ulvano/base/text/status_line.h"
 #include "ulvano/http/transport.h"
 
 namespace ulvano::cli {
@@ -27,10 +28,6 @@ std::string indicatorText(std::string_view awaited, std::uint64_t received, bool
 
 // The text cut to the columns less three.
 std::string fitted(std::string text, int columns);
-
-// What a request is waiting for: its URL less the base, any query and the data prefix; for a
-// task, "task" and its ID.
-std::string awaitedOf(std::string_view base, std::string_view url);
 
 class screen {
  public:
@@ -47,19 +44,22 @@ class screen {
 
   std::ostream& out() { return held_ ? *held_ : out_; }
   std::ostream& err() { return filtered_ ? *filtered_ : err_; }
+  // The line of progress on standard error, where it is a terminal that can erase a line.
+  text::statusLine* progress();
 
-  // The transport with the indicator watching each exchange; the transport itself without one.
-  std::shared_ptr<http::transport> watching(std::shared_ptr<http::transport> http, std::string base);
+  // The transport with the indicator watching each exchange, which it names by the request's
+  // label; the transport itself without one.
+  std::shared_ptr<http::transport> watching(std::shared_ptr<http::transport> http);
 
   // Writes what standard output holds, then checks the write; the end of a successful run.
   void finish();
 
  private:
   class lineBuffer;
-  class statusBuffer;
+  class progressLine;
   class watchedTransport;
   friend class lineBuffer;
-  friend class statusBuffer;
+  friend class progressLine;
   friend class watchedTransport;
 
   // Under lock_: the indicator off the line, then held output, then the text.
@@ -79,6 +79,7 @@ class screen {
   std::unique_ptr<std::ostringstream> held_;
   std::unique_ptr<lineBuffer> buffer_;
   std::unique_ptr<std::ostream> filtered_;
+  std::unique_ptr<progressLine> progress_;
 
   // The indicator, when standard error is a terminal that can erase a line.
   bool indicator_ = false;

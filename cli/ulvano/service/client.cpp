@@ -38,10 +38,13 @@ std::string withQuery(std::string path, const http::queryParameters& query) {
   return path;
 }
 
-// A GET of the free catalog; any status but 200 is a failure.
-http::answer catalogGet(const client& c, const http::cancellation& cancel, std::string path) {
+// A GET of the free catalog, called by its path below the data prefix (or the base, for the
+// router's own); any status but 200 is a failure.
+http::answer catalogGet(const client& c, const http::cancellation& cancel, std::string_view path,
+                        const http::queryParameters& query = {}) {
   request r;
-  r.path = std::move(path);
+  r.path = withQuery(std::string(path), query);
+  r.label = path.substr(path.starts_with(dataPath) ? dataPath.size() : 1);
   http::answer a = c.send(cancel, r);
   if (a.status != 200) throw failureOf(a);
   return a;
@@ -55,6 +58,7 @@ request callRequest(const endpointCall& call) {
     r.body = call.body;
   }
   r.path = withQuery(std::string(dataPath) + call.endpoint, call.query);
+  r.label = call.endpoint;
   if (call.maxPriceUSD) r.headers[std::string(maxPriceHeader)] = *call.maxPriceUSD;
   return r;
 }
@@ -93,7 +97,7 @@ http::request client::prepare(const request& r, std::optional<http::tracer>& tra
   }
 
   if (trace != nullptr) traced.emplace(*trace, key);
-  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, traced ? &*traced : nullptr};
+  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, traced ? &*traced : nullptr, nullptr, r.label};
   if (!http::parseURL(req.url)) throw std::runtime_error(r.method + " " + r.path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
@@ -141,13 +145,12 @@ request client::dataRequest(const endpointCall& call, http::bodySink* sink) {
 request client::taskRequest(std::string_view id, const http::queryParameters& query, http::bodySink* sink) {
   request r;
   r.path = withQuery(std::string(tasksPath) + http::escapeSegment(id), query);
+  r.label = "task " + std::string(id);
   r.sink = sink;
   return r;
 }
 
-http::answer client::status(const http::cancellation& cancel) const {
-  return catalogGet(*this, cancel, std::string(statusPath));
-}
+http::answer client::status(const http::cancellation& cancel) const { return catalogGet(*this, cancel, statusPath); }
 
 http::answer client::schema(const http::cancellation& cancel, std::string_view endpoint) const {
   // An endpoint name holds only characters that need no escaping in a path.
@@ -157,11 +160,11 @@ http::answer client::schema(const http::cancellation& cancel, std::string_view e
 http::answer client::providers(const http::cancellation& cancel, std::string_view endpoint) const {
   http::queryParameters query;
   if (!endpoint.empty()) query["capability"] = {std::string(endpoint)};
-  return catalogGet(*this, cancel, withQuery(std::string(providersPath), query));
+  return catalogGet(*this, cancel, providersPath, query);
 }
 
 http::answer client::search(const http::cancellation& cancel, const http::queryParameters& query) const {
-  return catalogGet(*this, cancel, withQuery(std::string(searchPath), query));
+  return catalogGet(*this, cancel, searchPath, query);
 }
 
 http::answer client::quote(const http::cancellation& cancel, const endpointCall& call) const {

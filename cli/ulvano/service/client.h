@@ -30,6 +30,8 @@ struct request {
   http::bodySink* sink = nullptr;
   // A paid call: an interrupt that may have come too late to stop it says so.
   bool paid = false;
+  // What a waiting line calls it: the endpoint, or the task by the ID the user gave.
+  std::string label{};
 };
 
 // A call of an endpoint, as data, quote and batch make it.

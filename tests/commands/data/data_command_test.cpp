@@ -33,10 +33,10 @@ struct dataRun {
   std::ostringstream out, err;
 
   void run(const std::vector<std::string>& words, const std::string& key = "k") {
-    dataCommand(cancel, service::newClient(base, key, http), commands::parse(words), out, err);
+    commands::execute(cancel, service::newClient(base, key, http), commands::parse(words), out, err);
   }
   void run(const std::vector<std::string>& words, std::ostream& errStream) {
-    dataCommand(cancel, service::newClient(base, "k", http), commands::parse(words), out, errStream);
+    commands::execute(cancel, service::newClient(base, "k", http), commands::parse(words), out, errStream);
   }
 
   // The one request the command line sent; whatever the answer then led to is not looked at.
@@ -275,7 +275,7 @@ TEST(dataCommand, aQuoteThatCannotBeWrittenFailsWithoutASummary) {
   http->reply = {200, {}, "{}"};
   http::cancellation cancel;
   EXPECT_ANY_THROW(
-      dataCommand(cancel, service::newClient(base, "k", http), commands::parse({"quote", "x/search"}), out, err));
+      commands::execute(cancel, service::newClient(base, "k", http), commands::parse({"quote", "x/search"}), out, err));
   EXPECT_EQ(err.str(), "");
 }
 
@@ -301,10 +301,11 @@ TEST(dataCommand, sendsTheRequestOverTheWire) {
   auto c = service::newClient(server.url(), "secret");
   std::ostringstream out, err;
 
-  dataCommand(cancel, c, commands::parse({"data", "x", "search", "--color", "a b", "--limit", "5"}), out, err);
-  dataCommand(cancel, c,
-              commands::parse({"quote", "x", "search", "--json", "@" + file, "--provider", "p1", "--max-price", "20"}),
-              out, err);
+  commands::execute(cancel, c, commands::parse({"data", "x", "search", "--color", "a b", "--limit", "5"}), out, err);
+  commands::execute(
+      cancel, c,
+      commands::parse({"quote", "x", "search", "--json", "@" + file, "--provider", "p1", "--max-price", "20"}), out,
+      err);
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -339,7 +340,7 @@ TEST(dataCommand, aQuoteFailureAnswerOverTheWire) {
   http::cancellation cancel;
   std::ostringstream out, err;
   try {
-    dataCommand(cancel, service::newClient(server.url(), "k"), commands::parse({"quote", "x/search"}), out, err);
+    commands::execute(cancel, service::newClient(server.url(), "k"), commands::parse({"quote", "x/search"}), out, err);
     ADD_FAILURE() << "accepted";
   } catch (const apiError& e) {
     EXPECT_STREQ(e.what(), "payment_required: top up (nothing charged; request r-9)");

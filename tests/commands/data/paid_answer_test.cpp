@@ -54,12 +54,7 @@ class paidAnswerTest : public temporaryDirTest {
   std::string run(const std::vector<std::string>& words, const std::string& key = "k") {
     std::ostringstream out, err;
     const service::client c = service::newClient("http://127.0.0.1:1", key, http);
-    return messageOf([&] {
-      if (words.front() == "tasks")
-        tasks::taskCommand(cancel, c, commands::parse(words), out, err);
-      else
-        dataCommand(cancel, c, commands::parse(words), out, err);
-    });
+    return messageOf([&] { commands::execute(cancel, c, commands::parse(words), out, err); });
   }
 
   // The same over a real socket, for answers played back byte for byte.
@@ -70,8 +65,8 @@ class paidAnswerTest : public temporaryDirTest {
     std::thread other([&] {
       if (beside) beside(stop);
     });
-    const std::string failure =
-        messageOf([&] { dataCommand(stop, service::newClient(server.url(), "k"), commands::parse(words), out, err); });
+    const std::string failure = messageOf(
+        [&] { commands::execute(stop, service::newClient(server.url(), "k"), commands::parse(words), out, err); });
     other.join();
     return failure;
   }

@@ -22,7 +22,7 @@ struct taskRun {
   // The usage failure, or "(sent)" once a request went out.
   std::string outcome(const std::vector<std::string>& words) {
     try {
-      taskCommand(cancel, service::newClient(base, "k", http), commands::parse(words), out, err);
+      commands::execute(cancel, service::newClient(base, "k", http), commands::parse(words), out, err);
     } catch (const usageError& e) {
       EXPECT_TRUE(http->requests.empty()) << e.what();
       return e.what();
@@ -85,15 +85,15 @@ TEST(taskCommand, fetchesOverTheWireAndDeliversWithoutAnEndpoint) {
   auto c = service::newClient(server.url(), "k");
   std::ostringstream out, err;
   try {
-    taskCommand(cancel, c, commands::parse({"tasks", "result", "x/y z", "--wait", "30"}), out, err);
+    commands::execute(cancel, c, commands::parse({"tasks", "result", "x/y z", "--wait", "30"}), out, err);
     ADD_FAILURE() << "a pending task succeeded";
   } catch (const pendingError& e) {
     EXPECT_EQ(e.id, "x/y z");
     EXPECT_EQ(e.provider, "p1");
   }
-  taskCommand(cancel, c, commands::parse({"tasks", "result", "x/y z"}), out, err);
+  commands::execute(cancel, c, commands::parse({"tasks", "result", "x/y z"}), out, err);
   // Dot segments stand in an id, so they must reach the service unresolved.
-  EXPECT_ANY_THROW(taskCommand(cancel, c, commands::parse({"tasks", "result", ".."}), out, err));
+  EXPECT_ANY_THROW(commands::execute(cancel, c, commands::parse({"tasks", "result", ".."}), out, err));
 
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);

@@ -25,26 +25,6 @@ namespace ulvano::batch {
 
 namespace {
 
-// A whole number from low to high, or nothing.
-std::optional<long> numberIn(const std::string& text, long low, long high) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  long n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  if (n < low || n > high) return std::nullopt;
-  return n;
-}
-
-shardChoice shardOf(const std::string& text) {
-  const std::size_t slash = text.find('/');
-  const auto count = slash == std::string::npos ? std::nullopt : numberIn(text.substr(slash + 1), 1, 1000000);
-  const auto index = count ? numberIn(text.substr(0, slash), 1, *count) : std::nullopt;
-  if (!index) throw usageError("--shard is K/N, shard K of N, such as 2/4");
-  return {static_cast<std::uint32_t>(*index), static_cast<std::uint32_t>(*count)};
-}
-
 // FILE's name without its extension, and ".out".
 std::string defaultOutDir(const std::string& file) {
   const std::size_t slash = file.find_last_of('/');
@@ -88,38 +68,32 @@ struct closer {
 
 }  // namespace
 
-void batchCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
-                  std::ostream&, std::ostream& err) {
+batchOptions batchOptions::of(const commands::arguments& args) {
   if (args.words.size() != 2) throw usageError("batch takes FILE, JSON Lines of calls (- for standard input)");
-  const std::string& file = args.words[1];
+  batchOptions o;
+  o.file = args.words[1];
+  return o;
+}
 
+void batchOptions::outDirForInput(const batchOptions& o) {
+  if (o.file == "-" && o.outDir.value_or("").empty()) throw usageError("batch - needs --out-dir");
+}
+
+void batchCommand(const http::cancellation& cancel, const service::client& c, const batchOptions& o, std::ostream&,
+                  std::ostream& err, text::statusLine* progress) {
+  const std::string& file = o.file;
   runSettings settings;
-  if (const auto o = args.option("jobs"); o.present) {
-    const auto n = numberIn(o.value, 1, 64);
-    if (!n) throw usageError("--jobs is how many calls go at once, from 1 to 64");
-    settings.jobs = static_cast<std::size_t>(*n);
-  }
-  if (const auto o = args.option("max-spend"); o.present) {
-    settings.maxSpend = milliCredits(o.value);
-    if (!settings.maxSpend) throw usageError("--max-spend is a number of Credits, such as 5000");
-  }
-  if (const auto o = args.option("max-price"); o.present) {
-    if (!service::usdOfCredits(o.value)) throw usageError("--max-price is a number of Credits, such as 20");
-    settings.maxPrice = o.value;
-  }
-  if (const auto o = args.option("retries"); o.present) {
-    const auto n = numberIn(o.value, 0, 100);
-    if (!n) throw usageError("--retries is how many times a call is asked again, from 0 to 100");
-    settings.retries = static_cast<int>(*n);
-  }
+  if (o.jobs) settings.jobs = static_cast<std::size_t>(*o.jobs);
+  if (o.maxSpend) settings.maxSpend = o.maxSpend->thousandths();
+  if (o.maxPrice) settings.maxPrice = o.maxPrice->text;
+  if (o.retries) settings.retries = static_cast<int>(*o.retries);
   shardChoice shard;
-  if (const auto o = args.option("shard"); o.present) shard = shardOf(o.value);
-  settings.resendUnknown = args.option("resend-unknown").present;
-  settings.retryFailed = args.option("retry-failed").present;
-  const std::string itemsPath = args.option("items").value;
-  const auto outDirOption = args.option("out-dir");
-  if (file == "-" && outDirOption.value.empty()) throw usageError("batch - needs --out-dir");
-  settings.outDir = outDirOption.value.empty() ? defaultOutDir(file) : outDirOption.value;
+  if (o.shard) shard = {o.shard->k, o.shard->n};
+  settings.resendUnknown = o.resendUnknown;
+  settings.retryFailed = o.retryFailed;
+  const std::string itemsPath = o.items.value_or("");
+  const std::string outDirOption = o.outDir.value_or("");
+  settings.outDir = outDirOption.empty() ? defaultOutDir(file) : outDirOption;
   while (settings.outDir.size() > 1 && settings.outDir.back() == '/') settings.outDir.pop_back();
 
   // Everything is read and checked before the out-dir is made.
@@ -133,10 +107,10 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   makeDirectory(settings.outDir);
   makeDirectory(settings.outDir + "/answers");
   ledger book(settings.outDir + "/ledger.jsonl");
-  if (args.option("quiet").present) {
+  if (o.quiet) {
     // No progress at all.
-  } else if (text::statusLine* line = text::statusLineOf(err)) {
-    settings.progress = [line](const std::string& text) { line->show(text); };
+  } else if (progress != nullptr) {
+    settings.progress = [progress](const std::string& text) { progress->show(text); };
   } else {
     settings.progressLine = [&err](const std::string& text) {
       try {

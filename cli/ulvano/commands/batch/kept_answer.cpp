@@ -11,6 +11,7 @@
 #include "ulvano/service/client.h"
 #include "ulvano/service/credits.h"
 #include "ulvano/service/protocol.h"
+#include "ulvano/service/retry_after.h"
 
 namespace ulvano::batch {
 
@@ -79,16 +80,6 @@ bool keptAnswer::accepts(int status, const http::headerFields& header) {
 
 void keptAnswer::write(std::string_view piece) { delivery_->write(piece); }
 
-std::optional<std::chrono::milliseconds> retryAfter(const std::string& value) {
-  if (value.empty() || value.size() > 9) return std::nullopt;
-  long long seconds = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
-  }
-  return std::chrono::seconds(seconds);
-}
-
 verdict notSent(const std::exception_ptr& failure) {
   verdict v;
   v.how = verdict::fate::failed;
@@ -155,7 +146,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
     const bool said = !api->code.empty() || !api->requestID.empty();
     if (api->status == 429 || (said && api->status == 503)) {
       v.how = verdict::fate::retry;
-      v.wait = retryAfter(api->retryAfter);
+      v.wait = service::retryAfter(api->retryAfter);
       v.slowDown = true;
       return v;
     }

@@ -63,7 +63,4 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
 // A verdict for a failure that happened before anything was sent, such as a missing key.
 verdict notSent(const std::exception_ptr& failure);
 
-// Retry-After as a wait: whole seconds; nothing for anything else (such as a date).
-std::optional<std::chrono::milliseconds> retryAfter(const std::string& value);
-
 }  // namespace ulvano::batch

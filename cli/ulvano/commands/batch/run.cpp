@@ -17,6 +17,7 @@
 #include "ulvano/service/credits.h"
 #include "ulvano/service/failure_of.h"
 #include "ulvano/service/protocol.h"
+#include "ulvano/service/retry_after.h"
 
 namespace ulvano::batch {
 
@@ -62,33 +63,6 @@ std::int64_t thousandths(std::int64_t credits) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> milliCredits(const std::string& credits) {
-  const std::size_t point = credits.find('.');
-  const std::string whole = credits.substr(0, point);
-  const std::string fraction = point == std::string::npos ? "" : credits.substr(point + 1);
-  auto digits = [](const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (!digits(whole) || (point != std::string::npos && !digits(fraction))) return std::nullopt;
-  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max() / 4;
-  std::int64_t n = 0;
-  for (const char c : whole) {
-    n = n * 10 + (c - '0');
-    if (n > most / 1000) return most;
-  }
-  n *= 1000;
-  std::int64_t scale = 100;
-  for (std::size_t i = 0; i < fraction.size(); ++i) {
-    if (i < 3) {
-      n += (fraction[i] - '0') * scale;
-      scale /= 10;
-    } else if (fraction[i] != '0') {
-      return n + 1;  // a part of a thousandth still counts whole
-    }
-  }
-  return n;
-}
 
 // One exchange the run has in hand: a price quote, the paid call, or the fetch of its task.
 struct batchRun::job {
@@ -463,7 +437,8 @@ batchRun::room batchRun::reserve(job& j) {
   if (!settings_.maxSpend || j.reservedYet) return room::fits;
   const std::string& cap = j.line.maxPrice ? *j.line.maxPrice : settings_.maxPrice.value_or("");
   if (!cap.empty()) {
-    j.reserved = milliCredits(cap).value_or(0);
+    const std::optional<service::credits> amount = service::creditsIn(cap);
+    j.reserved = amount ? amount->thousandths() : 0;
   } else if (!j.worstKnown) {
     j.what = job::kind::quote;  // its worst case is what the service's quote says
     return room::fits;
@@ -565,7 +540,7 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
     v = notSent(std::make_exception_ptr(service::failureOf(end.result)));
     if (end.result.status == 429 || end.result.status == 503) {
       v.how = verdict::fate::retry;
-      v.wait = retryAfter(end.result.header.first(service::retryAfterHeader));
+      v.wait = service::retryAfter(end.result.header.first(service::retryAfterHeader));
       return again(std::move(j), v, true);
     }
     return apply(std::move(j), std::move(v));

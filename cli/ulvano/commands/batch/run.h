@@ -62,10 +62,6 @@ struct tally {
   int lastExit = 0;
 };
 
-// Thousandths of a Credit in a Credits amount such as "12.5", rounded up; nothing when it is not
-// a plain decimal number.
-std::optional<std::int64_t> milliCredits(const std::string& credits);
-
 class batchRun {
  public:
   batchRun(const http::cancellation& cancel, const service::client& c, callFile& calls, ledger& book,

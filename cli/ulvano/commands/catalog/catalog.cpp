@@ -30,16 +30,27 @@ void providersCommand(const http::cancellation& cancel, const service::client& c
   text::writeBody(out, c.providers(cancel, endpoint).body);
 }
 
-// The words are the text looked for, joined by blanks; every option of search is a filter of
-// the same name.
-void searchCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
+searchOptions searchOptions::of(const commands::arguments& args) {
+  searchOptions o;
+  o.words = afterCommand(args);
+  return o;
+}
+
+// The words are the text looked for, joined by blanks.
+void searchCommand(const http::cancellation& cancel, const service::client& c, const searchOptions& o,
                    std::ostream& out, std::ostream&) {
-  http::queryParameters query = commands::genericQuery(args, {"platform", "category", "provider", "limit", "cursor"});
-  if (args.words.size() > 1) {
+  http::queryParameters query;
+  const std::pair<const char*, const std::optional<std::string>*> filters[] = {
+      {"platform", &o.platform}, {"category", &o.category}, {"provider", &o.provider},
+      {"limit", &o.limit},       {"cursor", &o.cursor},
+  };
+  for (const auto& [name, value] : filters)
+    if (*value) query[name] = {**value};
+  if (!o.words.empty()) {
     std::string q;
-    for (std::size_t i = 1; i < args.words.size(); ++i) {
-      if (i > 1) q += ' ';
-      q += args.words[i];
+    for (std::size_t i = 0; i < o.words.size(); ++i) {
+      if (i > 0) q += ' ';
+      q += o.words[i];
     }
     query["q"] = {q};
   }

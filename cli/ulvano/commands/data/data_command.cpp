@@ -30,23 +30,16 @@ void mergeMembers(const parameterObject& object, http::queryParameters& params) 
 }
 
 // The call a data or quote command line asks for; throws usageError before anything is sent.
-service::endpointCall callOf(const commands::arguments& args, const std::string& endpoint) {
+service::endpointCall callOf(const dataOptions& o) {
   service::endpointCall call;
-  call.endpoint = endpoint;
-  call.query = commands::genericQuery(args, {"provider", "wait"});
-  const commands::optionValue maxPrice = args.option("max-price");
-  if (maxPrice.present) {
-    call.maxPriceUSD = service::usdOfCredits(maxPrice.value);
-    if (!call.maxPriceUSD) throw usageError("--max-price is a number of Credits, such as 20");
-  }
+  call.endpoint = o.endpoint;
+  if (o.provider) call.query["provider"] = {*o.provider};
+  if (o.wait) call.query["wait"] = {*o.wait};
+  if (o.maxPrice) call.maxPriceUSD = o.maxPrice->usd();
 
-  http::queryParameters params;
-  for (const auto& f : args.flags)
-    if (f.parameter) params[f.name].push_back(f.value);
-
-  const commands::optionValue json = args.option("json");
-  if (json.present) {
-    parameterObject object = readObject(json.value);
+  http::queryParameters params = o.parameters;
+  if (o.json) {
+    parameterObject object = readObject(*o.json);
     if (params.empty()) {
       // The object travels whole, as the user wrote it, whatever its members hold.
       call.body = std::move(object.body);
@@ -60,19 +53,29 @@ service::endpointCall callOf(const commands::arguments& args, const std::string&
 
 }  // namespace
 
-void dataCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
-                 std::ostream& out, std::ostream& err) {
+dataOptions dataOptions::of(const commands::arguments& args) {
+  dataOptions o;
   // The words begin with the command word, data or quote.
   std::vector<std::string> endpointWords;
   if (!args.words.empty()) endpointWords.assign(args.words.begin() + 1, args.words.end());
-  std::string endpoint = commands::capabilityOf(endpointWords);
-  bool quoteMode = (!args.words.empty() && args.words.front() == "quote") || args.option("dry-run").present;
-  std::string outPath = args.option("out").value;
-  if (quoteMode && !outPath.empty()) throw usageError("--out does not apply to a quote");
+  o.endpoint = commands::capabilityOf(endpointWords);
+  o.quote = !args.words.empty() && args.words.front() == "quote";
+  for (const auto& f : args.flags)
+    if (f.parameter) o.parameters[f.name].push_back(f.value);
+  return o;
+}
 
-  const service::endpointCall call = callOf(args, endpoint);
+void dataOptions::outIsPaid(const dataOptions& o) {
+  if ((o.quote || o.dryRun) && !o.out.value_or("").empty()) throw usageError("--out does not apply to a quote");
+}
+
+void dataCommand(const http::cancellation& cancel, const service::client& c, const dataOptions& o, std::ostream& out,
+                 std::ostream& err) {
+  const std::string& endpoint = o.endpoint;
+  const bool quoteMode = o.quote || o.dryRun;
+  const service::endpointCall call = callOf(o);
   if (!quoteMode) {
-    delivery::answerDelivery sink(outPath);
+    delivery::answerDelivery sink(o.out.value_or(""));
     delivery::sendAndShow(
         sink, [&] { return c.data(cancel, call, &sink); }, endpoint, out, err);
     return;

@@ -6,15 +6,21 @@
 
 namespace ulvano::tasks {
 
-void taskCommand(const http::cancellation& cancel, const service::client& c, const commands::arguments& args,
-                 std::ostream& out, std::ostream& err) {
+taskOptions taskOptions::of(const commands::arguments& args) {
   if (args.words.size() != 3 || args.words[1] != "result") throw usageError("tasks takes result ID");
-  std::string outPath = args.option("out").value;
-  const http::queryParameters query = commands::genericQuery(args, {"wait"});
+  taskOptions o;
+  o.id = args.words[2];
+  return o;
+}
 
-  delivery::answerDelivery sink(outPath);
+void taskCommand(const http::cancellation& cancel, const service::client& c, const taskOptions& o, std::ostream& out,
+                 std::ostream& err) {
+  http::queryParameters query;
+  if (o.wait) query["wait"] = {*o.wait};
+
+  delivery::answerDelivery sink(o.out.value_or(""));
   delivery::sendAndShow(
-      sink, [&] { return c.taskResult(cancel, args.words[2], query, &sink); }, "", out, err);
+      sink, [&] { return c.taskResult(cancel, o.id, query, &sink); }, "", out, err);
 }
 
 }  // namespace ulvano::tasks

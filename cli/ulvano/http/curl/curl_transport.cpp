@@ -2,14 +2,14 @@
 // waits on the cancellation pipe (so a signal aborts any stage at once), that bounds the TLS
 // handshake itself, since libcurl's only bound covers lookup and TCP connect as well, and that
 // ends a body which has stopped coming.
-#include "ulvano/http/curl_transport.h"
+#include "ulvano/http/curl/curl_transport.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 
-#include "ulvano/http/curl_pool.h"
-#include "ulvano/http/curl_transfer.h"
+#include "ulvano/http/curl/curl_pool.h"
+#include "ulvano/http/curl/curl_transfer.h"
 
 namespace ulvano::http {
 

@@ -1,6 +1,6 @@
 // One libcurl transfer: the easy handle's settings, the callbacks that read the head and take the
 // body, and what the end of the transfer means for the caller.
-#include "ulvano/http/curl_transfer.h"
+#include "ulvano/http/curl/curl_transfer.h"
 
 #include <climits>
 #include <cstdio>
@@ -10,9 +10,9 @@
 
 #include "ulvano/base/failures.h"
 #include "ulvano/base/text/trim_blanks.h"
-#include "ulvano/http/ca_store.h"
+#include "ulvano/http/curl/ca_store.h"
+#include "ulvano/http/curl/proxy.h"
 #include "ulvano/http/header_name.h"
-#include "ulvano/http/proxy.h"
 #include "ulvano/http/trace.h"
 
 namespace ulvano::http {

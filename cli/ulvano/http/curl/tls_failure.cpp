@@ -1,6 +1,6 @@
 // libcurl's outcome and OpenSSL's verdict on the certificate read as a cause. Both codes are
 // numbers that keep their meaning from one version to the next, unlike OpenSSL's texts.
-#include "ulvano/http/tls_failure.h"
+#include "ulvano/http/curl/tls_failure.h"
 
 #include <openssl/x509_vfy.h>
 

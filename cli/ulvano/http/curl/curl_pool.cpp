@@ -1,12 +1,12 @@
 // Transfers on one multi handle. Each keeps the settings of a single exchange (curl_transfer.h);
 // the pool adds only what sharing needs: a bound on connections, waiting for a multiplexed
 // connection rather than opening another, and the handshake bound of each transfer.
-#include "ulvano/http/curl_pool.h"
+#include "ulvano/http/curl/curl_pool.h"
 
 #include <algorithm>
 #include <map>
 
-#include "ulvano/http/curl_transfer.h"
+#include "ulvano/http/curl/curl_transfer.h"
 
 namespace ulvano::http {
 

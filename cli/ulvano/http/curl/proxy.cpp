@@ -1,5 +1,5 @@
 // Proxy choice: which variable serves a scheme, the NO_PROXY list and the loopback exemption.
-#include "ulvano/http/proxy.h"
+#include "ulvano/http/curl/proxy.h"
 
 #include <cstdlib>
 #include <optional>

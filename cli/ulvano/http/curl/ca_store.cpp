@@ -1,5 +1,5 @@
 // Where the distributions keep the trust store, most common first.
-#include "ulvano/http/ca_store.h"
+#include "ulvano/http/curl/ca_store.h"
 
 #include <sys/stat.h>
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <ostream>
 
-#include "ulvano/http/curl_transport.h"
-#include "ulvano/http/tls_failure.h"
+#include "ulvano/http/curl/curl_transport.h"
+#include "ulvano/http/curl/tls_failure.h"
 #include "ulvano/http/trace.h"
 #include "ulvano/http/transport.h"
 

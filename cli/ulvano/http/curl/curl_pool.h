@@ -7,7 +7,7 @@
 #include <chrono>
 #include <memory>
 
-#include "ulvano/http/curl_transport.h"
+#include "ulvano/http/curl/curl_transport.h"
 #include "ulvano/http/exchange_pool.h"
 
 namespace ulvano::http {
