@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench/answers.h"
-#include "ulvano/base/json/indent.h"
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/indent.h"
+#include "ulvano/base/json/write/writer.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 

@@ -12,7 +12,7 @@
 
 #include "fuzz/check.h"
 #include "ulvano/base/failures.h"
-#include "ulvano/commands/batch/calls.h"
+#include "ulvano/commands/batch/input/calls.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/members.h"
+#include "ulvano/base/json/write/canonical.h"
 
 namespace {
 

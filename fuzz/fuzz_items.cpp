@@ -13,7 +13,7 @@
 
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
-#include "ulvano/commands/batch/items.h"
+#include "ulvano/commands/batch/records/items.h"
 #include "ulvano/service/answer_body.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "fuzz/check.h"
 #include "fuzz/json_value.h"
 #include "ulvano/base/failures.h"
-#include "ulvano/base/json/indent.h"
+#include "ulvano/base/json/write/indent.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/commands/data/parameters.h"
 

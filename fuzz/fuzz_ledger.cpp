@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/members.h"
-#include "ulvano/base/json/writer.h"
-#include "ulvano/commands/batch/ledger.h"
+#include "ulvano/base/json/write/canonical.h"
+#include "ulvano/base/json/write/writer.h"
+#include "ulvano/commands/batch/records/ledger.h"
 
 namespace {
 

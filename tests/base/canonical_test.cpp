@@ -1,5 +1,5 @@
 // One text for every way of writing one JSON value, and the fingerprint that names it.
-#include "ulvano/base/json/canonical.h"
+#include "ulvano/base/json/write/canonical.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ulvano/base/json/indent.h"
+#include "ulvano/base/json/write/indent.h"
 
 namespace ulvano::json {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/writer.h"
 
 namespace ulvano::json {
 namespace {

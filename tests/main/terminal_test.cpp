@@ -14,7 +14,7 @@
 
 #include "support/process.h"
 #include "support/scripted_server.h"
-#include "ulvano/base/json/indent.h"
+#include "ulvano/base/json/write/indent.h"
 
 namespace ulvano::test {
 namespace {

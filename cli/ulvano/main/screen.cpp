@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ulvano/base/json/indent.h"
+#include "ulvano/base/json/write/indent.h"
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/base/text/status_line.h"

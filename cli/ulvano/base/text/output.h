@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/writer.h"
 
 namespace ulvano::text {
 

@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ulvano/commands/batch/calls.h"
-#include "ulvano/commands/batch/kept_answer.h"
-#include "ulvano/commands/batch/ledger.h"
+#include "ulvano/commands/batch/input/calls.h"
+#include "ulvano/commands/batch/records/kept_answer.h"
+#include "ulvano/commands/batch/records/ledger.h"
 #include "ulvano/http/cancellation.h"
 #include "ulvano/http/exchange_pool.h"
 #include "ulvano/service/client.h"

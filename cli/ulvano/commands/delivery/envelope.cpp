@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/writer.h"
 #include "ulvano/base/text/output.h"
 
 namespace ulvano::delivery {

@@ -1,6 +1,6 @@
 // Reading the input of a batch: each line one JSON object with the members endpoint, params,
 // provider and max_price, refused with its line number when it is anything else.
-#include "ulvano/commands/batch/calls.h"
+#include "ulvano/commands/batch/input/calls.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/files/paths.h"
 #include "ulvano/base/files/private_file.h"
-#include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/members.h"
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/canonical.h"
+#include "ulvano/base/json/write/writer.h"
 #include "ulvano/base/text/wording.h"
 #include "ulvano/commands/arguments.h"
 #include "ulvano/service/credits.h"

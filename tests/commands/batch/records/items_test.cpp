@@ -1,6 +1,6 @@
 // The items of kept answers, streamed: every element of data.items a line, compact, in order,
 // whatever the answer holds besides and wherever the reading pieces fall.
-#include "ulvano/commands/batch/items.h"
+#include "ulvano/commands/batch/records/items.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

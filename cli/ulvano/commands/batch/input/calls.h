@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ulvano/base/text/fingerprint.h"
-#include "ulvano/commands/batch/call_table.h"
+#include "ulvano/commands/batch/input/call_table.h"
 #include "ulvano/http/cancellation.h"
 
 namespace ulvano::batch {

@@ -1,7 +1,7 @@
 // The end of one call of a batch in the ledger's terms: which answers are kept, which are asked
 // again and after how long, which were charged, which leave the call's fate unknown, and which
 // stop the run.
-#include "ulvano/commands/batch/kept_answer.h"
+#include "ulvano/commands/batch/records/kept_answer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

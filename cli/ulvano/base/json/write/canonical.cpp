@@ -2,7 +2,7 @@
 // array's elements straight into it, an object's members side by side and sorted when it closes.
 // Nothing is kept but the texts being written and, for each member, where it lies, so that the
 // memory a text takes stays a small multiple of its length.
-#include "ulvano/base/json/canonical.h"
+#include "ulvano/base/json/write/canonical.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/reader.h"
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/writer.h"
 
 namespace ulvano::json {
 

@@ -1,6 +1,6 @@
 // The lines of a batch's input: what a call may say, the line-numbered refusal of anything else,
 // and one key for one call however its line spells it.
-#include "ulvano/commands/batch/calls.h"
+#include "ulvano/commands/batch/input/calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The ledger: lines written whole and read back, a line a killed run left unfinished cut off, and
 // one run at a time.
-#include "ulvano/commands/batch/ledger.h"
+#include "ulvano/commands/batch/records/ledger.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // same reading that counted them when the answer came); a second pass over that list tells where
 // each element ends, and the bytes up to there go through the compactor straight to the output,
 // so an element as large as the answer still costs only the piece being read.
-#include "ulvano/commands/batch/items.h"
+#include "ulvano/commands/batch/records/items.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include "ulvano/base/files/paths.h"
 #include "ulvano/base/json/lexical.h"
 #include "ulvano/base/json/reader.h"
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/writer.h"
 #include "ulvano/service/answer_body.h"
 
 namespace ulvano::batch {

@@ -1,6 +1,6 @@
 // Fixed records read and written in place, and a hash table with open addressing on top of them.
 // Every access is a system call on a file the kernel keeps in its cache, not in this process.
-#include "ulvano/commands/batch/call_table.h"
+#include "ulvano/commands/batch/input/call_table.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // Writing JSON: our own values as one line of compact JSON, and texts held as received compacted,
 // both with the same escapes. Large raw values go through in long runs, without copies.
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/writer.h"
 
 #include <array>
 #include <stdexcept>

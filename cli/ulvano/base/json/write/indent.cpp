@@ -1,5 +1,5 @@
 // JSON laid out for a terminal, token by token with the one reader, a level at a time.
-#include "ulvano/base/json/indent.h"
+#include "ulvano/base/json/write/indent.h"
 
 #include <array>
 #include <sstream>

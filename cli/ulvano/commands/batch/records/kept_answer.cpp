@@ -1,6 +1,6 @@
 // Judging the end of a call: which failures may be asked again, which ended the call without a
 // charge, which came after the charge, and which leave the call's fate unknown.
-#include "ulvano/commands/batch/kept_answer.h"
+#include "ulvano/commands/batch/records/kept_answer.h"
 
 #include <stdexcept>
 #include <variant>

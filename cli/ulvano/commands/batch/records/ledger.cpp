@@ -1,6 +1,6 @@
 // Writing and reading the ledger. Each line is written whole by one write on a descriptor opened
 // for appending; the lock is the kernel's, so it ends with the process however that ends.
-#include "ulvano/commands/batch/ledger.h"
+#include "ulvano/commands/batch/records/ledger.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,9 +16,9 @@
 
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/files/private_file.h"
-#include "ulvano/base/json/canonical.h"
 #include "ulvano/base/json/members.h"
-#include "ulvano/base/json/writer.h"
+#include "ulvano/base/json/write/canonical.h"
+#include "ulvano/base/json/write/writer.h"
 
 namespace ulvano::batch {
 
