@@ -118,6 +118,14 @@ void client::fail(const request& r, const std::exception_ptr& failure) {
   }
 }
 
+std::exception_ptr client::exchangeFailure(const request& r, const std::exception_ptr& failure) {
+  try {
+    fail(r, failure);
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
 http::answer client::send(const http::cancellation& cancel, const request& r) const {
   std::optional<http::tracer> traced;
   const http::request req = prepare(r, traced);

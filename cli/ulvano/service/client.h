@@ -62,6 +62,8 @@ struct client {
   // A failure of the exchange of r, thrown as send throws it: one before the head is prefixed
   // with the method and path, and keeps its cause inside.
   [[noreturn]] static void fail(const request& r, const std::exception_ptr& failure);
+  // The same failure, given rather than thrown: for a caller that records it and goes on.
+  static std::exception_ptr exchangeFailure(const request& r, const std::exception_ptr& failure);
 
   // The requests of the calls below, for such a caller.
   static request quoteRequest(const endpointCall& call);

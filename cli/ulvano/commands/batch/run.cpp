@@ -526,12 +526,7 @@ void batchRun::ended(http::exchangeEnd& end) {
 void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
   verdict v;
   if (end.failure) {
-    try {
-      if (end.headInHand) std::rethrow_exception(end.failure);
-      service::client::fail(j->sent, end.failure);
-    } catch (...) {
-      v = notSent(std::current_exception());
-    }
+    v = notSent(end.headInHand ? end.failure : service::client::exchangeFailure(j->sent, end.failure));
     // A quote is free: one that went astray is asked again.
     v.how = verdict::fate::retry;
     return again(std::move(j), v, false);

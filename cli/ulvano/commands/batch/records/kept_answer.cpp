@@ -94,11 +94,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
 
   if (end.failure && !end.headInHand) {
     // Before the head: prefixed as a single call's failure is, the cause kept inside.
-    try {
-      service::client::fail(sent, end.failure);
-    } catch (...) {
-      fill(v, std::current_exception());
-    }
+    fill(v, service::client::exchangeFailure(sent, end.failure));
     // A request that never went out whole cannot have run; one that did may have.
     v.how = end.requestSent ? verdict::fate::unknown : verdict::fate::retry;
     return v;
