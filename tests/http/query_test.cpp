@@ -30,13 +30,5 @@ TEST(formEscape, keepsOnlyUnreservedBytes) {
   EXPECT_EQ(formEscape(std::string_view("\0x", 2)), "%00x");
 }
 
-TEST(unescapeSegment, undoesEscapeSegmentAndKeepsAStrayPercent) {
-  for (const std::string& text :
-       std::initializer_list<std::string>{"t-7", "a/b c%41", "caf\xc3\xa9", "%", "50%", std::string("\0\n", 2)})
-    EXPECT_EQ(unescapeSegment(escapeSegment(text)), text) << text;
-  EXPECT_EQ(unescapeSegment("%4"), "%4");
-  EXPECT_EQ(unescapeSegment("%zz%2f%2F"), "%zz//");
-}
-
 }  // namespace
 }  // namespace ulvano::http

@@ -3,16 +3,6 @@
 #include "ulvano/http/query.h"
 
 namespace ulvano::http {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string formEscape(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -65,23 +55,6 @@ std::string escapeSegment(std::string_view text) {
     }
   }
   return escaped;
-}
-
-std::string unescapeSegment(std::string_view segment) {
-  std::string text;
-  text.reserve(segment.size());
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    const bool escape = segment[i] == '%' && i + 2 < segment.size();
-    const int high = escape ? hexValue(segment[i + 1]) : -1;
-    const int low = escape ? hexValue(segment[i + 2]) : -1;
-    if (high < 0 || low < 0) {
-      text += segment[i];
-    } else {
-      text += static_cast<char>(high * 16 + low);
-      i += 2;
-    }
-  }
-  return text;
 }
 
 }  // namespace ulvano::http

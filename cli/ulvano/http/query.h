@@ -21,7 +21,4 @@ std::string formEscape(std::string_view text);
 // %XX, the slash included.
 std::string escapeSegment(std::string_view text);
 
-// What escapeSegment was given: every %XX back to its byte; a % without two hex digits stays.
-std::string unescapeSegment(std::string_view segment);
-
 }  // namespace ulvano::http
