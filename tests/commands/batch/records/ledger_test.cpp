@@ -169,6 +169,43 @@ TEST(ledger, aRefusedLedgerGivesBackItsDescriptorAndItsLock) {
   EXPECT_EQ(openDescriptors(), before);
 }
 
+// A file that is not a ledger is refused before anything in it changes, even when its last line
+// has no end; only what a killed run leaves of a ledger's first line starts a ledger anew.
+TEST(ledger, aFileThatIsNotALedgerIsLeftAsItWas) {
+  struct Case {
+    std::string text;
+    bool ledger;
+  };
+  const Case cases[] = {
+      {"my notes\n", false},
+      {"my notes\nand more without an end", false},
+      {"one line without an end", false},
+      {R"({"line":1,"status":"sending"})", false},
+      {R"({"ledger":1,"sa)", true},
+      {R"({"ledger":1,"salt":"0123)", true},
+  };
+  for (const auto& c : cases) {
+    test::tempDir dir;
+    const std::string path = dir.path() + "/ledger.jsonl";
+    std::ofstream(path) << c.text;
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    try {
+      ledger book(path);
+      EXPECT_TRUE(c.ledger) << c.text;
+      EXPECT_EQ(book.salt().size(), 32u) << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.ledger) << c.text;
+      EXPECT_EQ(std::string(e.what()), path + " is not the ledger of a batch");
+    }
+    if (c.ledger) continue;
+    std::ifstream in(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.text);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << c.text;
+  }
+}
+
 TEST(ledger, anAnswersFileIsAPlainNameInAnswers) {
   struct Case {
     std::string file;

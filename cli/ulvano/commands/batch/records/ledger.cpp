@@ -117,8 +117,6 @@ void ledger::settle() {
     if (errno == EWOULDBLOCK) throw std::runtime_error("another batch is running with " + path_);
     throw files::fileError("lock", path_, errno);
   }
-  if (::fchmod(fd_, 0600) != 0) throw files::fileError("chmod", path_, errno);
-
   // A line a killed process could not finish is cut off; only the last can be such a line. It is
   // looked for a block at a time from the end, since it may be long.
   struct stat st {};
@@ -136,6 +134,24 @@ void ledger::settle() {
     }
     end = from;
   }
+
+  // Told from any other file before anything in it changes: a file that is not a ledger is left
+  // as it was, its unfinished last line and its mode too.
+  if (st.st_size > 0) {
+    char first[256] = "";
+    const ssize_t n = ::pread(fd_, first, sizeof first - 1, 0);
+    const std::string_view head(first, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (end > 0) {
+      json::readMembers(head.substr(0, head.find('\n')), [&](std::string_view name, std::string_view value) {
+        if (name == "salt") json::readText(value, salt_);
+      });
+    }
+    // With no whole line, only the start of a ledger's first line, as a killed run may leave it.
+    constexpr std::string_view opening = "{\"ledger\":1,\"salt\":\"";
+    if (end > 0 ? salt_.empty() : !opening.starts_with(head.substr(0, opening.size())))
+      throw std::runtime_error(path_ + " is not the ledger of a batch");
+  }
+  if (::fchmod(fd_, 0600) != 0) throw files::fileError("chmod", path_, errno);
   if (end != st.st_size) {
     // Kept, so that the run can mend the line from the answer it names.
     cut_.resize(static_cast<std::size_t>(std::min<off_t>(st.st_size - end, 1 << 16)));
@@ -145,16 +161,7 @@ void ledger::settle() {
   if (end != st.st_size && ::ftruncate(fd_, end) != 0) throw files::fileError("truncate", path_, errno);
   size_ = static_cast<std::uint64_t>(end);
 
-  if (end > 0) {
-    char first[256] = "";
-    const ssize_t n = ::pread(fd_, first, sizeof first - 1, 0);
-    const std::string_view head(first, n > 0 ? static_cast<std::size_t>(n) : 0);
-    json::readMembers(head.substr(0, head.find('\n')), [&](std::string_view name, std::string_view value) {
-      if (name == "salt") json::readText(value, salt_);
-    });
-  }
   if (salt_.empty()) {
-    if (end > 0) throw std::runtime_error(path_ + " is not the ledger of a batch");
     salt_ = newSalt();
     write("{\"ledger\":1,\"salt\":\"" + salt_ + "\"}\n");
   }
