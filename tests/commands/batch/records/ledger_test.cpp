@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "support/process.h"
@@ -240,8 +240,18 @@ TEST(ledger, anAnswersFileIsAPlainNameInAnswers) {
   }
 }
 
-// The unfinished line is looked for a block at a time (one byte at a time, 16 MB took half a
-// minute); the bound here is generous, for slow and instrumented builds.
+// The reads this process has made so far, as the kernel counts them; nothing where it does not.
+std::optional<long long> readsSoFar() {
+  std::ifstream io("/proc/self/io");
+  for (std::string name; io >> name;) {
+    long long n = 0;
+    if (io >> n && name == "syscr:") return n;
+  }
+  return std::nullopt;
+}
+
+// The unfinished line is looked for a block at a time, not a byte at a time: a few hundred reads
+// for 16 MiB, where a byte at a time made millions.
 TEST(ledger, aLongUnfinishedLastLineIsCutAtOnce) {
   test::tempDir dir;
   const std::string path = dir.path() + "/ledger.jsonl";
@@ -251,9 +261,11 @@ TEST(ledger, aLongUnfinishedLastLineIsCutAtOnce) {
     std::ofstream out(path, std::ios::app);
     out << R"({"line":1,"status":"sending","key":")" << std::string(16u << 20, 'q');
   }
-  const auto began = std::chrono::steady_clock::now();
+  const std::optional<long long> readsBefore = readsSoFar();
   ledger again(path);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  if (const std::optional<long long> readsAfter = readsSoFar(); readsBefore && readsAfter) {
+    EXPECT_LT(*readsAfter - *readsBefore, 1000);
+  }
   EXPECT_EQ(std::filesystem::file_size(path), before);
   EXPECT_TRUE(readBack(again).empty());
 }
