@@ -112,6 +112,12 @@ std::string plural(std::int64_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + "s";
 }
 
+std::string withCommas(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return n < 0 ? "-" + digits : digits;
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string line;
   for (std::size_t i = 0; i < parts.size(); ++i) {

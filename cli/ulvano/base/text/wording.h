@@ -12,6 +12,9 @@ namespace ulvano::text {
 // "1 credit", "0 items", "40 credits".
 std::string plural(std::int64_t count, const std::string& noun);
 
+// "1,234,567": the digits in threes, as the lines of progress show counts.
+std::string withCommas(std::int64_t n);
+
 // The name double-quoted with backslash escapes, as the --json member message shows it.
 std::string quoted(std::string_view name);
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "ulvano/base/exit_code.h"
 #include "ulvano/base/failures.h"
+#include "ulvano/base/text/wording.h"
 #include "ulvano/service/answers.h"
 #include "ulvano/service/credits.h"
 #include "ulvano/service/failure_of.h"
@@ -31,7 +31,6 @@ constexpr milliseconds longestWait{60000};
 constexpr milliseconds redrawEvery{250};
 // Where no terminal shows the line, how often a line of progress is written instead.
 constexpr milliseconds logEvery{10000};
-constexpr std::size_t progressWidth = 80;
 // A service that stops answering: every exchange ends with no answer at all (connections refused
 // or lost) for this long, and at least so many times, stops the run.
 constexpr milliseconds silenceLimit{10000};
@@ -41,18 +40,6 @@ constexpr milliseconds silentPause{1000};
 constexpr std::size_t namedCalls = 10;
 // How long the service is asked to hold a task fetch open for a run that is still going.
 constexpr const char* fetchWait = "30";
-
-std::string withCommas(std::int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-  return n < 0 ? "-" + digits : digits;
-}
-
-std::string durationText(long seconds) {
-  if (seconds < 60) return std::to_string(seconds) + " s";
-  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
-  return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
-}
 
 // The exit statuses of failures that the same call meets again: no such endpoint, a bad parameter.
 bool lasting(int exit) { return exit == exitStatus::noEndpoint || exit == exitStatus::refused; }
@@ -448,7 +435,7 @@ batchRun::room batchRun::reserve(job& j) {
   if (spent_ + j.reserved > *settings_.maxSpend || (settled && spent_ + reserved_ + j.reserved > *settings_.maxSpend)) {
     verdict v;
     v.exit = exitStatus::spendLimit;
-    v.reason = "not sent: its worst case, " + withCommas((j.reserved + 999) / 1000) +
+    v.reason = "not sent: its worst case, " + text::withCommas((j.reserved + 999) / 1000) +
                " credits, does not fit in what is left of --max-spend";
     record(j, status::skipped, v);
     setStage(j.call, stage::skipped, exitStatus::spendLimit);
@@ -729,7 +716,7 @@ void batchRun::showProgress() {
   const bool redraw = settings_.progress && at - shown_ >= redrawEvery;
   const bool log = settings_.progressLine && at - logged_ >= logEvery;
   if (!redraw && !log) return;
-  const std::string text = progressText(at);
+  const std::string text = progressText(figuresAt(at));
   if (redraw) {
     shown_ = at;
     settings_.progress(text);
@@ -740,31 +727,17 @@ void batchRun::showProgress() {
   }
 }
 
-std::string batchRun::progressText(clock::time_point at) const {
-  const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
-  const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
-  std::string text = "ulvano: batch " + withCommas(answered) + "/" + withCommas(table_.size()) + " answered, " +
-                     withCommas(failed) + " failed";
-  // What else fits in a line of 80 columns, the most useful first.
-  std::vector<std::string> more;
-  std::string credits = withCommas(settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_);
-  if (settings_.maxSpend) credits += "/" + withCommas(*settings_.maxSpend / 1000);
-  more.push_back(credits + " credits");
-  more.push_back(withCommas(items_) + " items");
-  const double seconds = std::chrono::duration<double>(at - began_).count();
-  if (seconds >= 1 && answeredNow_ > 0) {
-    const double rate = answeredNow_ / seconds;
-    char perSecond[32];
-    std::snprintf(perSecond, sizeof perSecond, "%.1f", rate);
-    more.push_back(std::string(perSecond) + " calls/s");
-    const std::size_t left = table_.size() - answered - failed;
-    more.push_back(durationText(static_cast<long>(static_cast<double>(left) / rate)) + " left");
-  }
-  for (const std::string& part : more) {
-    if (text.size() + 2 + part.size() > progressWidth) break;
-    text += ", " + part;
-  }
-  return text;
+progressFigures batchRun::figuresAt(clock::time_point at) const {
+  progressFigures f;
+  f.calls = table_.size();
+  f.answered = counts_[static_cast<int>(stage::answered)];
+  f.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
+  f.credits = settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_;
+  if (settings_.maxSpend) f.budget = *settings_.maxSpend / 1000;
+  f.items = items_;
+  f.seconds = std::chrono::duration<double>(at - began_).count();
+  f.answeredNow = answeredNow_;
+  return f;
 }
 
 }  // namespace ulvano::batch

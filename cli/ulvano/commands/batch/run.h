@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ulvano/commands/batch/input/calls.h"
+#include "ulvano/commands/batch/progress.h"
 #include "ulvano/commands/batch/records/kept_answer.h"
 #include "ulvano/commands/batch/records/ledger.h"
 #include "ulvano/http/cancellation.h"
@@ -106,7 +107,7 @@ class batchRun {
   void abandonAll();
   // At most once a redraw period.
   void showProgress();
-  std::string progressText(std::chrono::steady_clock::time_point at) const;
+  progressFigures figuresAt(std::chrono::steady_clock::time_point at) const;
   std::chrono::milliseconds nextWake() const;
 
   const http::cancellation& cancel_;
