@@ -74,9 +74,10 @@ TEST(report, joinsTheShardsIntoCountsAndOneItemsFileInInputOrder) {
   const processResult early = sandbox.ulvano({"batch", folder.calls(), "--report"});
   EXPECT_EQ(early.exitStatus, 1) << early.err;
   EXPECT_EQ(sandbox.log(), log);
-  EXPECT_NE(reportLine(early.out, "shard 3/3").find(" 0 answered, ") , std::string::npos) << early.out;
-  EXPECT_NE(reportLine(early.out, "shard 3/3").find(" not sent, 0 pages, 0 credits charged ($0.000), 0 items, no ledger yet"),
-            std::string::npos)
+  EXPECT_NE(reportLine(early.out, "shard 3/3").find(" 0 answered, "), std::string::npos) << early.out;
+  EXPECT_NE(
+      reportLine(early.out, "shard 3/3").find(" not sent, 0 pages, 0 credits charged ($0.000), 0 items, no ledger yet"),
+      std::string::npos)
       << early.out;
   EXPECT_NE(early.err.find("ulvano: batch " + folder.calls() + ": "), std::string::npos) << early.err;
   EXPECT_NE(early.err.find(" of 40 calls without an answer\n"), std::string::npos) << early.err;
@@ -88,9 +89,10 @@ TEST(report, joinsTheShardsIntoCountsAndOneItemsFileInInputOrder) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err, "ulvano: batch " + folder.calls() + ": every call has an answer\n");
   const std::int64_t spent = sandbox.spent();
-  EXPECT_EQ(reportLine(r.out, "total"), "total: 40 calls, 40 answered, 0 failed, 0 skipped, 0 unknown, 0 tasks still "
-                                        "running, 0 not sent, 40 pages, " +
-                                            std::to_string(spent) + " credits charged ($" + dollars(spent) + "), 4000 items");
+  EXPECT_EQ(reportLine(r.out, "total"),
+            "total: 40 calls, 40 answered, 0 failed, 0 skipped, 0 unknown, 0 tasks still "
+            "running, 0 not sent, 40 pages, " +
+                std::to_string(spent) + " credits charged ($" + dollars(spent) + "), 4000 items");
   std::size_t shardCalls = 0;
   for (int k = 1; k <= 3; ++k) {
     const std::string line = reportLine(r.out, "shard " + std::to_string(k) + "/3");
@@ -106,6 +108,22 @@ TEST(report, joinsTheShardsIntoCountsAndOneItemsFileInInputOrder) {
   ASSERT_EQ(items.size(), 4000u);
   for (std::size_t i = 0; i < items.size(); i += 100)
     EXPECT_NE(items[i].find("\"q\":\"w" + std::to_string(i / 100) + "\""), std::string::npos) << i << items[i];
+}
+
+TEST(report, ofARunWithoutShardsEndsWithTheRunsStatus) {
+  sandboxProcess sandbox;
+  batchFolder folder({R"({"endpoint":"x/user","params":{"username":"ann"}})",
+                      R"({"endpoint":"test/fail","params":{"mode":"upstream_error"}})",
+                      R"({"endpoint":"x/user","params":{"username":"bob"}})"});
+  const processResult run = sandbox.ulvano({"batch", folder.calls(), "--retries", "0"});
+  ASSERT_EQ(run.exitStatus, 20) << run.err;
+  const processResult r = sandbox.ulvano({"batch", folder.calls(), "--report"});
+  EXPECT_EQ(r.exitStatus, 20) << r.err;
+  EXPECT_EQ(r.out,
+            "total: 3 calls, 2 answered, 1 failed, 0 skipped, 0 unknown, 0 tasks still running, 0 not sent, "
+            "2 pages, 20 credits charged ($0.020), 0 items, ledger " +
+                folder.outDir() + "/ledger.jsonl\n");
+  EXPECT_EQ(r.err, "ulvano: batch " + folder.calls() + ": 1 of 3 calls without an answer\n");
 }
 
 TEST(report, isExactWhileShardsRunAndAfterOneIsKilled) {
@@ -130,7 +148,9 @@ TEST(report, isExactWhileShardsRunAndAfterOneIsKilled) {
   shards[0]->wait();
   shards[1]->wait();
   // The killed shard's calls in flight are unknown; run again, it sends the rest, none twice.
-  ASSERT_EQ(sandbox.ulvano({"batch", folder.calls(), "--shard", "1/2", "--resend-unknown", "--retries", "100"}).exitStatus, 0);
+  ASSERT_EQ(
+      sandbox.ulvano({"batch", folder.calls(), "--shard", "1/2", "--resend-unknown", "--retries", "100"}).exitStatus,
+      0);
   const processResult r = sandbox.ulvano({"batch", folder.calls(), "--report"});
   EXPECT_EQ(r.exitStatus, 0) << r.err << r.out;
   EXPECT_NE(reportLine(r.out, "total").find("1500 calls, 1500 answered, 0 failed, 0 skipped, 0 unknown, "),

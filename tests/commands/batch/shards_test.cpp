@@ -107,7 +107,8 @@ TEST(shardLayout, anOutDirKeepsTheShardCountItWasStartedWith) {
     std::string failure;
   } cases[] = {
       {job, shardChoice{1, 3}, "<accepted>"},
-      {job, shardChoice{3, 4}, "--shard 3/4: " + job + " holds a job of 3 shards; give --shard K/3, or another --out-dir"},
+      {job, shardChoice{3, 4},
+       "--shard 3/4: " + job + " holds a job of 3 shards; give --shard K/3, or another --out-dir"},
       {job, std::nullopt, job + " holds a job of 3 shards; give --shard K/3 (or --report), or another --out-dir"},
       {run, std::nullopt, "<accepted>"},
       {run, shardChoice{1, 1},
