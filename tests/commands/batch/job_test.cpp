@@ -143,6 +143,9 @@ TEST(report, isExactWhileShardsRunAndAfterOneIsKilled) {
     const std::size_t reported = std::stoul(total.substr(total.find("calls, ") + 7));
     EXPECT_LE(before, reported) << total;
     EXPECT_LE(reported, after) << total;
+    // One reading: every call is one page, and only the answered calls' pages count.
+    const std::size_t pages = total.rfind(", ", total.find(" page")) + 2;
+    EXPECT_EQ(std::stoul(total.substr(pages)), reported) << total;
   }
   shards[0]->signal(SIGKILL);
   shards[0]->wait();

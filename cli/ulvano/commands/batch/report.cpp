@@ -80,8 +80,11 @@ void reportJob(const http::cancellation& cancel, const service::client& c, callF
     shardCount& n = shards[shard - 1];
     n.ledger = path;
     n.charged = reading.standing().charged;
+    // The ledger may have grown since: only the pages of calls the reading found answered count.
     book.read([&](const outcome& o) {
-      if (table.find(text::fingerprintOf(o.key))) n.pages += pagesOf(o);
+      const auto call = table.find(text::fingerprintOf(o.key));
+      const stage now = call ? table.get(*call).stage : stage::fresh;
+      if (now == stage::answered || now == stage::missing) n.pages += pagesOf(o);
     });
   }
 
