@@ -28,11 +28,13 @@ std::string batchReading(const std::vector<std::string>& words) {
     if (o.retries) text += " retries=" + std::to_string(*o.retries);
     if (o.maxSpend) text += " max-spend=" + std::to_string(o.maxSpend->thousandths()) + "/1000";
     if (o.maxPrice) text += " max-price=" + o.maxPrice->text;
-    if (o.shard) text += " shard=" + std::to_string(o.shard->k) + "/" + std::to_string(o.shard->n);
+    if (o.shard)
+      text += " shard=" + (o.shard->automatic ? "auto" : std::to_string(o.shard->k) + "/" + std::to_string(o.shard->n));
     if (o.items) text += " items=" + *o.items;
     if (o.outDir) text += " out-dir=" + *o.outDir;
-    for (const auto& [set, name] : {std::pair{o.resendUnknown, " resend-unknown"},
-                                    std::pair{o.retryFailed, " retry-failed"}, std::pair{o.quiet, " quiet"}})
+    for (const auto& [set, name] :
+         {std::pair{o.resendUnknown, " resend-unknown"}, std::pair{o.retryFailed, " retry-failed"},
+          std::pair{o.quiet, " quiet"}, std::pair{o.report, " report"}})
       if (set) text += name;
   });
   return failure == "<accepted>" ? text : failure;
@@ -43,7 +45,9 @@ TEST(batchOptions, eachValueIsReadByItsTypeAndTheFirstWrongOneIsReported) {
   const std::string retries = "--retries is how many times a call is asked again, from 0 to 100";
   const std::string spend = "--max-spend is a number of Credits, such as 5000";
   const std::string price = "--max-price is a number of Credits, such as 20";
-  const std::string shard = "--shard is K/N, shard K of N, such as 2/4";
+  const std::string shard = "--shard is K/N, shard K of N, such as 2/4, or auto";
+  const std::string report =
+      " does not go with --report: it sends nothing, and reads every shard; it takes --out-dir and --items";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"batch", "f"}, "f"},
       {{"batch", "f", "--jobs", "64", "--retries", "0"}, "f jobs=64 retries=0"},
@@ -65,6 +69,13 @@ TEST(batchOptions, eachValueIsReadByItsTypeAndTheFirstWrongOneIsReported) {
       {{"batch", "f", "--shard", "1/1000001"}, shard},
       {{"batch", "f", "--shard", "2"}, shard},
       {{"batch", "f", "--shard", "/4"}, shard},
+      {{"batch", "f", "--shard", "auto"}, "f shard=auto"},
+      {{"batch", "f", "--shard", "Auto"}, shard},
+      {{"batch", "f", "--report", "--out-dir", "d", "--items", "i"}, "f items=i out-dir=d report"},
+      {{"batch", "f", "--report", "--shard", "auto"}, "--shard" + report},
+      {{"batch", "f", "--max-spend", "10", "--report"}, "--max-spend" + report},
+      {{"batch", "f", "--report", "--quiet"}, "--quiet" + report},
+      {{"batch", "-", "--report"}, "batch - needs --out-dir"},
       {{"batch", "f", "--quiet", "--retry-failed", "--resend-unknown", "--items", "i", "--out-dir", "d"},
        "f items=i out-dir=d resend-unknown retry-failed quiet"},
       // The words first, then the options in the order batch checks them.

@@ -182,7 +182,7 @@ TEST(commandTable, eachUsageShowsExactlyTheOptionsOfItsRow) {
 TEST(commandTable, eachUsageShowsTheValueOfItsOptionsType) {
   const std::map<valueType, std::string> placeholders = {
       {valueType::count, "N"},    {valueType::credits, "CREDITS"},       {valueType::file, "FILE"},
-      {valueType::folder, "DIR"}, {valueType::jsonOrFile, "JSON|@FILE"}, {valueType::kOfN, "K/N"},
+      {valueType::folder, "DIR"}, {valueType::jsonOrFile, "JSON|@FILE"}, {valueType::kOfN, "K/N|auto"},
   };
   for (const command& row : commandTable()) {
     std::string usage;

@@ -94,9 +94,9 @@ TEST_F(completion, fromTheCommandTableAlone) {
       {{"data", "--dry-run", "x", "search", "--d"}, {}},
       {{"batch", "calls.jsonl", ""},
        {"--jobs", "--max-spend", "--max-price", "--out-dir", "--items", "--retries", "--shard", "--resend-unknown",
-        "--retry-failed", "--quiet"}},
-      {{"batch", "calls.jsonl", "--re"}, {"--retries", "--resend-unknown", "--retry-failed"}},
-      {{"batch", "calls.jsonl", "--resend-unknown", "--re"}, {"--retries", "--retry-failed"}},
+        "--retry-failed", "--quiet", "--report"}},
+      {{"batch", "calls.jsonl", "--re"}, {"--retries", "--resend-unknown", "--retry-failed", "--report"}},
+      {{"batch", "calls.jsonl", "--resend-unknown", "--re"}, {"--retries", "--retry-failed", "--report"}},
       {{"data", "x", "search", "--out=f", "--o"}, {}},  // given once already
       {{"--limit", "5", "sea"}, {"search"}},            // options may come before the command
       // A line the parser refuses offers nothing: the command would fail as typed.

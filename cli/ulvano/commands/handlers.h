@@ -92,12 +92,15 @@ struct batchOptions {
   std::optional<service::credits> maxSpend, maxPrice;
   std::optional<commands::kOfN> shard;
   bool resendUnknown = false, retryFailed = false, quiet = false;
+  bool report = false;  // send nothing: say what the out-dir's ledgers hold
   std::optional<std::string> items, outDir;
 
   // The input's name; throws usageError for any other number of words.
   static batchOptions of(const commands::arguments& args);
   // Standard input has no name to make the out-dir's from: throws usageError without --out-dir.
   static void outDirForInput(const batchOptions& o);
+  // --report sends nothing: throws usageError for an option of sending beside it.
+  static void reportSendsNothing(const batchOptions& o);
 };
 
 // Progress goes to the progress line when there is one (a terminal), else a line every few seconds.

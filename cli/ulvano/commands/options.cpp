@@ -23,6 +23,10 @@ void readInto(const option& o, const std::string& value, std::optional<service::
 
 void readInto(const option& o, const std::string& value, std::optional<kOfN>& field) {
   constexpr long most = 1000000;
+  if (value == "auto") {
+    field = kOfN{1, 1, true};
+    return;
+  }
   const std::size_t slash = value.find('/');
   const auto n = slash == std::string::npos ? std::nullopt : text::countIn(value.substr(slash + 1), 1, most);
   const auto k = n ? text::countIn(value.substr(0, slash), 1, *n) : std::nullopt;

@@ -29,10 +29,11 @@ enum class valueType {
   kOfN,        // K/N: part K of N parts
 };
 
-// Part K of N, from 1/1 to N/N.
+// Part K of N, from 1/1 to N/N; or auto, when the scheduler that starts the run says which.
 struct kOfN {
   std::uint32_t k = 1;
   std::uint32_t n = 1;
+  bool automatic = false;
 };
 
 // The counts an option takes, from low to high.

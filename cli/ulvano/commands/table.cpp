@@ -39,14 +39,15 @@ const option retries = countOption("retries", "times a call is asked again after
                                    "--retries is how many times a call is asked again, from 0 to 100");
 const option maxSpend{"max-spend", valueType::credits, "the most the run may be charged, in Credits",
                       "--max-spend is a number of Credits, such as 5000"};
-const option shard{"shard", valueType::kOfN, "only shard K of N of the calls: K/N",
-                   "--shard is K/N, shard K of N, such as 2/4"};
+const option shard{"shard", valueType::kOfN, "only shard K of N of the calls: K/N, or auto from the scheduler",
+                   "--shard is K/N, shard K of N, such as 2/4, or auto"};
 const option outDir{"out-dir", valueType::folder, "where the answers and the ledger go"};
 const option items{"items", valueType::file, "every item of every answer, one JSON line each, to this file"};
 const option resendUnknown{"resend-unknown", valueType::flag, "send again the calls whose outcome is not known"};
 const option retryFailed{"retry-failed", valueType::flag,
                          "send again the calls that failed for good (a bad parameter)"};
 const option quiet{"quiet", valueType::flag, "no progress lines"};
+const option report{"report", valueType::flag, "send nothing: what every shard's ledger holds"};
 
 }  // namespace
 
@@ -99,13 +100,15 @@ const std::vector<command>& commandTable() {
        runs<tasks::taskOptions, tasks::taskCommand>},
       {"batch",
        {"batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] "
-        "[--retries N] [--shard K/N] [--resend-unknown] [--retry-failed] [--quiet]"},
+        "[--retries N] [--shard K/N|auto] [--resend-unknown] [--retry-failed] [--quiet]",
+        "[--report]"},
        {jobs.into(&batch::batchOptions::jobs), maxSpend.into(&batch::batchOptions::maxSpend),
         maxPrice.into(&batch::batchOptions::maxPrice), retries.into(&batch::batchOptions::retries),
         shard.into(&batch::batchOptions::shard), resendUnknown.into(&batch::batchOptions::resendUnknown),
         retryFailed.into(&batch::batchOptions::retryFailed), items.into(&batch::batchOptions::items),
         outDir.into(&batch::batchOptions::outDir, batch::batchOptions::outDirForInput),
-        quiet.into(&batch::batchOptions::quiet)},
+        quiet.into(&batch::batchOptions::quiet),
+        report.into(&batch::batchOptions::report, batch::batchOptions::reportSendsNothing)},
        "many paid calls from a JSON Lines file, within a budget, never paid twice",
        operands::file,
        runsShowing<batch::batchOptions, batch::batchCommand>},

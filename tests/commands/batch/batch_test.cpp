@@ -271,11 +271,10 @@ TEST(batch, shardsCoverTheFileExactlyOnce) {
   std::set<long long> lines;
   std::size_t total = 0;
   for (const char* shard : {"1/3", "2/3", "3/3"}) {
-    const std::string outDir = folder.path(std::string("shard-") + shard[0]);
-    const processResult r = sandbox.ulvano({"batch", folder.calls(), "--shard", shard, "--out-dir", outDir});
+    const processResult r = sandbox.ulvano({"batch", folder.calls(), "--shard", shard});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     std::size_t here = 0;
-    for (const ledgerLine& l : ledgerOf(outDir)) {
+    for (const ledgerLine& l : ledgerOf(folder.outDir() + "/shard-" + shard[0] + "-of-3")) {
       if (l.status != "answered") continue;
       ++here;
       EXPECT_TRUE(lines.insert(l.line).second) << "line " << l.line << " in two shards";

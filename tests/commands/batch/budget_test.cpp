@@ -41,6 +41,37 @@ TEST(budget, isTheOutDirsAcrossInterruptedAndKilledRuns) {
   EXPECT_NE(last.err.find(" in this run, "), std::string::npos) << last.err;
 }
 
+TEST(budget, isTheJobsAcrossFourShardsAtOnce) {
+  sandboxProcess sandbox({"--balance", "1000000"});
+  batchFolder folder(varyingCalls(200));
+  std::vector<std::unique_ptr<childProcess>> shards;
+  for (int k = 1; k <= 4; ++k)
+    shards.push_back(sandbox.start(
+        {"batch", folder.calls(), "--shard", std::to_string(k) + "/4", "--jobs", "8", "--max-spend", "401.5"}));
+  std::int64_t charged = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const processResult r = shards[static_cast<std::size_t>(k - 1)]->wait();
+    EXPECT_EQ(r.exitStatus, 12) << r.err;
+    std::int64_t own = 0;
+    for (const ledgerLine& l : ledgerOf(folder.outDir() + "/shard-" + std::to_string(k) + "-of-4"))
+      own += l.charged.value_or(0);
+    // Each holds to its share, 401.5 / 4 rounded down to the Credit, and uses it: what is left is
+    // less than a quote's max (36).
+    EXPECT_LE(own, 100) << k;
+    EXPECT_GT(own, 100 - 36) << k;
+    EXPECT_NE(r.err.find(" " + std::to_string(own) + " credits charged of 100, shard " + std::to_string(k) +
+                         "/4's share of 401.5 ($"),
+              std::string::npos)
+        << r.err;
+    charged += own;
+  }
+  EXPECT_EQ(sandbox.spent(), charged);
+  const processResult report = sandbox.ulvano({"batch", folder.calls(), "--report"});
+  EXPECT_EQ(report.exitStatus, 12) << report.err;
+  EXPECT_NE(report.out.find("\ntotal: 200 calls, "), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find(" " + std::to_string(charged) + " credits charged ($0."), std::string::npos) << report.out;
+}
+
 TEST(budget, everyCallHeldBackForItGetsItsLine) {
   for (const char* jobs : {"16", "64"}) {
     sandboxProcess sandbox;

@@ -17,7 +17,9 @@
 #include "ulvano/commands/batch/input/calls.h"
 #include "ulvano/commands/batch/records/items.h"
 #include "ulvano/commands/batch/records/ledger.h"
+#include "ulvano/commands/batch/report.h"
 #include "ulvano/commands/batch/run.h"
+#include "ulvano/commands/batch/shards.h"
 #include "ulvano/commands/handlers.h"
 #include "ulvano/service/credits.h"
 
@@ -79,7 +81,22 @@ void batchOptions::outDirForInput(const batchOptions& o) {
   if (o.file == "-" && o.outDir.value_or("").empty()) throw usageError("batch - needs --out-dir");
 }
 
-void batchCommand(const http::cancellation& cancel, const service::client& c, const batchOptions& o, std::ostream&,
+void batchOptions::reportSendsNothing(const batchOptions& o) {
+  if (!o.report) return;
+  const std::pair<bool, const char*> sending[] = {
+      {o.jobs.has_value(), "jobs"},          {o.maxSpend.has_value(), "max-spend"},
+      {o.maxPrice.has_value(), "max-price"}, {o.retries.has_value(), "retries"},
+      {o.shard.has_value(), "shard"},        {o.resendUnknown, "resend-unknown"},
+      {o.retryFailed, "retry-failed"},       {o.quiet, "quiet"},
+  };
+  for (const auto& [given, name] : sending)
+    if (given)
+      throw usageError(std::string("--") + name +
+                       " does not go with --report: it sends nothing, and reads every shard; it takes --out-dir and "
+                       "--items");
+}
+
+void batchCommand(const http::cancellation& cancel, const service::client& c, const batchOptions& o, std::ostream& out,
                   std::ostream& err, text::statusLine* progress) {
   const std::string& file = o.file;
   runSettings settings;
@@ -87,14 +104,22 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   if (o.maxSpend) settings.maxSpend = o.maxSpend->thousandths();
   if (o.maxPrice) settings.maxPrice = o.maxPrice->text;
   if (o.retries) settings.retries = static_cast<int>(*o.retries);
-  shardChoice shard;
-  if (o.shard) shard = {o.shard->k, o.shard->n};
+  std::optional<shardChoice> sharded;
+  if (o.shard && o.shard->automatic) {
+    sharded = shardFromScheduler([](const char* name) { return std::getenv(name); });
+  } else if (o.shard) {
+    sharded = shardChoice{o.shard->k, o.shard->n};
+  }
+  const shardChoice shard = sharded.value_or(shardChoice{});
+  // The budget is the job's: each shard holds to its part of it.
+  if (sharded && settings.maxSpend) settings.maxSpend = shareOf(*settings.maxSpend, shard.count);
   settings.resendUnknown = o.resendUnknown;
   settings.retryFailed = o.retryFailed;
   const std::string itemsPath = o.items.value_or("");
   const std::string outDirOption = o.outDir.value_or("");
-  settings.outDir = outDirOption.empty() ? defaultOutDir(file) : outDirOption;
-  while (settings.outDir.size() > 1 && settings.outDir.back() == '/') settings.outDir.pop_back();
+  std::string jobDir = outDirOption.empty() ? defaultOutDir(file) : outDirOption;
+  while (jobDir.size() > 1 && jobDir.back() == '/') jobDir.pop_back();
+  settings.outDir = sharded ? jobDir + "/" + shardFolder(shard) : jobDir;
 
   // Everything is read and checked before the out-dir is made.
   const std::string shownName = file == "-" ? std::string("standard input") : file;
@@ -102,9 +127,16 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   std::optional<callFile> calls;
   calls.emplace(input.fd, shownName, shard);
   std::optional<itemsFile> itemsTo;
-  if (!itemsPath.empty()) itemsTo.emplace(itemsPath, input.fd, settings.outDir);
+  if (!itemsPath.empty()) itemsTo.emplace(itemsPath, input.fd, jobDir);
+  if (o.report) return reportJob(cancel, c, *calls, file, jobDir, itemsTo ? &*itemsTo : nullptr, out, err);
 
-  makeDirectory(settings.outDir);
+  checkLayout(jobDir, sharded);
+  makeDirectory(jobDir);
+  if (sharded) {
+    makeDirectory(settings.outDir);
+    // A shard of another count may have begun at the same moment.
+    checkLayout(jobDir, sharded);
+  }
   makeDirectory(settings.outDir + "/answers");
   ledger book(settings.outDir + "/ledger.jsonl");
   if (o.quiet) {
@@ -141,6 +173,9 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
 
   std::string charges = text::plural(t.charged, "credit") + " charged";
   if (settings.maxSpend) charges += " of " + creditsText(*settings.maxSpend);
+  if (settings.maxSpend && sharded)
+    charges += ", shard " + std::to_string(shard.index) + "/" + std::to_string(shard.count) + "'s share of " +
+               creditsText(o.maxSpend->thousandths());
   charges += " ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + ")";
   if (settings.maxSpend) charges += ", " + std::to_string(t.chargedNow) + " in this run";
   const std::string summary = "batch " + file + ": " + std::to_string(t.answered) + " answered, " +

@@ -259,6 +259,11 @@ tally batchRun::run() {
   return t;
 }
 
+tally batchRun::standing() {
+  readLedger();
+  return tallied();
+}
+
 std::vector<std::string> batchRun::missingNamed() const {
   std::vector<std::string> named;
   for (std::uint32_t call = 0; call < table_.size() && named.size() < namedCalls; ++call) {

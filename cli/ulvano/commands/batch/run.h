@@ -70,6 +70,9 @@ class batchRun {
   ~batchRun();
 
   tally run();
+  // Where the calls stand by the ledger alone, as a run would find them before it sends; nothing
+  // is sent or written.
+  tally standing();
 
   // The answer's file of a call under the out-dir; empty unless it is answered.
   std::string answerFile(std::size_t call) const;

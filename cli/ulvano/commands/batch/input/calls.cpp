@@ -189,7 +189,11 @@ int openInput(const std::string& file, const std::string& shownName, const http:
   return spooled(input.fd, shownName, cancel);
 }
 
-bool inShard(const text::fingerprint& key, shardChoice shard) { return key.high % shard.count + 1 == shard.index; }
+std::uint32_t shardOf(const text::fingerprint& key, std::uint32_t count) {
+  return static_cast<std::uint32_t>(key.high % count + 1);
+}
+
+bool inShard(const text::fingerprint& key, shardChoice shard) { return shardOf(key, shard.count) == shard.index; }
 
 // The most calls a file of that many bytes can hold: the shortest call is {"endpoint":"a/b"} and a
 // line feed.

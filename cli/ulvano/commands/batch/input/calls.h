@@ -44,7 +44,8 @@ struct shardChoice {
   std::uint32_t count = 1;
 };
 
-// Whether the call of this key is in the shard; any machine reckons it the same way.
+// The shard, of count, that the call of this key is in; any machine reckons it the same way.
+std::uint32_t shardOf(const text::fingerprint& key, std::uint32_t count);
 bool inShard(const text::fingerprint& key, shardChoice shard);
 
 class callFile {

@@ -112,6 +112,11 @@ ledger::ledger(const std::string& path) : path_(path) {
   synced_ = std::chrono::steady_clock::now();
 }
 
+ledger::ledger(const std::string& path, readOnly) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw files::fileError("open", path, errno);
+}
+
 void ledger::settle() {
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) throw std::runtime_error("another batch is running with " + path_);

@@ -53,6 +53,10 @@ class ledger {
   // out-dir fails at once. A last line that a killed process or a full disk left unfinished is
   // cut off, and kept as cutLine().
   explicit ledger(const std::string& path);
+  // Opens the ledger only to read it: no lock, no change, so that it can be read while its run
+  // appends to it (a last line under way is not read).
+  struct readOnly {};
+  ledger(const std::string& path, readOnly);
   ~ledger();
   ledger(const ledger&) = delete;
   ledger& operator=(const ledger&) = delete;
