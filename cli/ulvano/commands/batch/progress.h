@@ -12,10 +12,10 @@ namespace ulvano::batch {
 struct progressFigures {
   std::uint32_t calls = 0;  // of the input, or of its shard
   std::uint32_t answered = 0, failed = 0;
-  std::int64_t credits = 0;            // charged: by every run on the out-dir under a budget, else by this one
+  std::int64_t credits = 0;              // charged: by every run on the out-dir under a budget, else by this one
   std::optional<std::int64_t> budget{};  // Credits, under --max-spend
   std::int64_t items = 0;
-  double seconds = 0;               // since this run began
+  double seconds = 0;             // since this run began
   std::uint32_t answeredNow = 0;  // by this run: the rate and the time left are of these alone
 };
 
