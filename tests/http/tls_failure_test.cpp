@@ -34,8 +34,8 @@ TEST(tlsFailureText, namesTheCauseOrLeavesLibcurlsWords) {
        0,
        wrongVersion,
        {"LocalHost", "443"},
-       "the server at LocalHost:443 does not speak TLS; if it serves plain HTTP, begin the URL with http:// "
-       "(allowed on loopback)"},
+       "the server at LocalHost:443 does not speak TLS; check the URL's host and port (HTTP is allowed only on "
+       "loopback)"},
       {CURLE_PEER_FAILED_VERIFICATION,
        X509_V_ERR_CERT_NOT_YET_VALID,
        "",

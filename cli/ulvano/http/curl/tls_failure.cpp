@@ -68,7 +68,9 @@ std::optional<std::string> tlsFailureText(CURLcode code, long verifyResult, std:
     return std::nullopt;
   }
   const std::string server = "the server at " + peer.host + ":" + peer.port + " does not speak TLS; ";
-  if (isLoopback(peer.host))
+  // Only where an http:// URL would be taken: "LOCALHOST" is loopback, but the key goes in clear
+  // text only to the exact names.
+  if (mayUsePlainHTTP(peer.host))
     return server + "if it serves plain HTTP, begin the URL with http:// (allowed on loopback)";
   return server + "check the URL's host and port (HTTP is allowed only on loopback)";
 }
