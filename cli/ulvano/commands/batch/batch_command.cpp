@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "ulvano/commands/batch/records/ledger.h"
 #include "ulvano/commands/batch/run.h"
 #include "ulvano/commands/handlers.h"
+#include "ulvano/service/answers.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::batch {
@@ -57,6 +59,35 @@ std::string creditsText(std::int64_t thousandths) {
 void nameCalls(std::ostream& err, const std::vector<std::string>& named, std::size_t all, const char* after) {
   for (const std::string& call : named) err << "ulvano: batch: " << text::oneLine(call + after) << "\n";
   if (all > named.size()) err << "ulvano: batch: \u2026 and " << all - named.size() << " more; see the ledger\n";
+}
+
+// Pages are asked only where they can end, and only of endpoints that take a cursor: both are
+// usage failures of the line that first asks, before anything is sent.
+void checkPages(const http::cancellation& cancel, const service::client& c, const callFile& calls, bool budget) {
+  const auto where = [&](std::uint32_t line) { return calls.shownName() + " line " + std::to_string(line) + ": "; };
+  if (calls.firstAllPages() != 0 && !budget)
+    throw usageError(where(calls.firstAllPages()) +
+                     "pages \"all\" needs --max-spend: the end of a list is not known until it is reached");
+  for (const auto& [endpoint, line] : calls.pagedEndpoints()) {
+    const std::vector<service::schemaParameter> params = service::readSchemaParameters(c.schema(cancel, endpoint).body);
+    if (std::none_of(params.begin(), params.end(), [](const auto& p) { return p.name == "cursor"; }))
+      throw usageError(where(line) + endpoint + " has no cursor parameter: it cannot be read a page after another");
+  }
+}
+
+// Pages answered, and the calls by why their pages stopped: "12 pages answered (stopped: 1 at the
+// end, 1 for the budget)".
+std::string pagesText(const tally& t) {
+  static constexpr const char* why[chainStops] = {
+      "", "at the end", "at the pages asked for", "for the budget", "at a loop", "for a failure"};
+  std::string text = text::plural(t.pages, "page") + " answered";
+  std::string stops;
+  for (std::size_t s = 1; s < chainStops; ++s) {
+    if (t.stops[s] == 0) continue;
+    stops += (stops.empty() ? "" : ", ") + std::to_string(t.stops[s]) + " " + why[s];
+  }
+  if (!stops.empty()) text += " (stopped: " + stops + ")";
+  return text;
 }
 
 struct closer {
@@ -101,6 +132,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   closer input{openInput(file, shownName, cancel)};
   std::optional<callFile> calls;
   calls.emplace(input.fd, shownName, shard);
+  checkPages(cancel, c, *calls, settings.maxSpend.has_value());
   std::optional<itemsFile> itemsTo;
   if (!itemsPath.empty()) itemsTo.emplace(itemsPath, input.fd, settings.outDir);
 
@@ -126,16 +158,18 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
 
   std::int64_t items = t.items;
   if (itemsTo) {
+    // Every page of a call, in page order, then the next call's.
     std::size_t next = 0;
+    std::vector<std::string> pages;
+    std::size_t page = 0;
     items = itemsTo->write([&](std::string& answer) {
-      for (; next < calls->table().size(); ++next) {
-        const std::string name = run.answerFile(next);
-        if (name.empty()) continue;
-        answer = settings.outDir + "/" + name;
-        ++next;
-        return true;
+      while (page == pages.size()) {
+        if (next == calls->table().size()) return false;
+        pages = run.answerFiles(next++);
+        page = 0;
       }
-      return false;
+      answer = settings.outDir + "/" + pages[page++];
+      return true;
     });
   }
 
@@ -149,7 +183,8 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
                               std::to_string(t.unknown) + " unknown" +
                               (t.tasks > 0 ? ", " + text::plural(t.tasks, "task") + " still running" : std::string()) +
                               (t.unsent > 0 ? ", " + std::to_string(t.unsent) + " not sent" : std::string()) + ", " +
-                              charges + ", " + text::plural(items, "item") + ", ledger " + book.path();
+                              (t.paged ? pagesText(t) + ", " : std::string()) + charges + ", " +
+                              text::plural(items, "item") + ", ledger " + book.path();
   try {
     nameCalls(err, t.failedNamed, t.failed, "");
     nameCalls(err, t.missingNamed, t.missing, ": the answer was charged and is missing or cut; it is not sent again");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ulvano/commands/batch/input/calls.h"
+#include "ulvano/commands/batch/page_chain.h"
 #include "ulvano/commands/batch/records/kept_answer.h"
 #include "ulvano/commands/batch/records/ledger.h"
 #include "ulvano/http/cancellation.h"
@@ -60,6 +61,11 @@ struct tally {
   bool interrupted = false;
   // The exit status of the last call without an answer, in input order.
   int lastExit = 0;
+  // When a call asks for more than one page: the pages answered, and the calls by why their pages
+  // stopped, by chainStop.
+  bool paged = false;
+  std::int64_t pages = 0;
+  std::uint32_t stops[chainStops] = {};
 };
 
 class batchRun {
@@ -72,6 +78,8 @@ class batchRun {
 
   // The answer's file of a call under the out-dir; empty unless it is answered.
   std::string answerFile(std::size_t call) const;
+  // The answers' files of each answered page of a call, in page order.
+  std::vector<std::string> answerFiles(std::size_t call) const;
 
  private:
   struct job;
@@ -102,6 +110,13 @@ class batchRun {
   void again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked);
   void record(const job& j, const char* status, const verdict& v);
   void keepTask(job& j);
+  // A ledger line about a page: false when it is about a page before the one the call stands at.
+  bool pageLine(std::uint32_t call, const outcome& o);
+  // Where a call's pages go on from, for its next job.
+  void resumePages(job& j);
+  // The answered page's record in the call's pages; whether the next page is to be sent.
+  bool nextPage(job& j, const verdict& v, const service::pageAnswer& page);
+  void tallyPages(tally& t) const;
   void stop(const verdict& v);
   void abandonAll();
   // At most once a redraw period.
@@ -113,6 +128,8 @@ class batchRun {
   const service::client& client_;
   callFile& calls_;
   callTable& table_;
+  pageTable pages_;
+  bool paged_ = false;  // a line of the input asks for more than one page
   ledger& book_;
   runSettings settings_;
   std::unique_ptr<http::exchangePool> pool_;
@@ -133,7 +150,8 @@ class batchRun {
   std::int64_t chargedNow_ = 0;  // Credits
   std::uint32_t answeredNow_ = 0;
   std::uint32_t counts_[8] = {};  // calls by stage
-  std::int64_t items_ = 0;        // of the answered calls
+  std::int64_t items_ = 0;        // of the answered calls of one page
+  std::int64_t pageItems_ = 0;    // of the answered pages of calls of more
 
   std::chrono::steady_clock::time_point began_;
   std::chrono::steady_clock::time_point backoffUntil_;

@@ -108,13 +108,13 @@ callLine readCall(std::string_view text, std::uint32_t line, const std::string& 
   auto refuse = [&](const std::string& why) { return usageError(where + why); };
 
   callLine call;
-  bool seen[4] = {false, false, false, false};
+  bool seen[5] = {false, false, false, false, false};
   std::optional<std::string> failure;
   const auto top = json::readMembers(text, [&](std::string_view name, std::string_view value) {
     if (failure) return;
-    static constexpr std::string_view known[] = {"endpoint", "params", "provider", "max_price"};
+    static constexpr std::string_view known[] = {"endpoint", "params", "provider", "max_price", "pages"};
     const auto at = std::find(std::begin(known), std::end(known), name) - std::begin(known);
-    if (at == 4) {
+    if (at == 5) {
       failure = "unknown member " + text::quoted(name) + "; a call has endpoint, params, provider and max_price";
       return;
     }
@@ -133,6 +133,15 @@ callLine readCall(std::string_view text, std::uint32_t line, const std::string& 
         params = value;
     } else if (name == "provider") {
       if (!json::readText(value, call.provider) || value == "null") failure = "provider must be a string";
+    } else if (name == "pages") {
+      long long n = 0;
+      std::string all;
+      if (value.front() == '"' && json::readText(value, all) && all == "all")
+        call.pages = allPages;
+      else if (json::readInteger(value, n) && n >= 1 && n <= 0xFFFFFFFFLL)
+        call.pages = static_cast<std::uint32_t>(n);
+      else
+        failure = "pages must be a whole number from 1 up, or \"all\"";
     } else {
       // Any JSON number that is not negative, in the form --max-price takes: digits, and a
       // fraction at most (1e3 as 1000).
@@ -210,6 +219,12 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     if (isBlank(line)) return;
     std::optional<std::string_view> params;
     const callLine call = readCall(line, number, shownName_, params);
+    if (call.pages != 1) {
+      if (call.pages == allPages && firstAll_ == 0) firstAll_ = number;
+      const auto known =
+          std::find_if(paged_.begin(), paged_.end(), [&](const auto& e) { return e.first == call.endpoint; });
+      if (known == paged_.end()) paged_.emplace_back(call.endpoint, number);
+    }
     callRecord record;
     record.key = text::fingerprintOf(call.key);
     if (!inShard(record.key, shard)) return;
