@@ -79,7 +79,7 @@ TEST_F(completion, fromTheCommandTableAlone) {
     texts expected;
   };
   const Case cases[] = {
-      {{}, {"batch", "data", "providers", "quote", "schema", "search", "status", "tasks"}},
+      {{}, {"batch", "collect", "data", "providers", "quote", "schema", "search", "status", "tasks"}},
       {{"da"}, {"data"}},
       {{"s"}, {"schema", "search", "status"}},
       {{"nosuch", ""}, {}},

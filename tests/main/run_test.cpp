@@ -37,6 +37,8 @@ const std::string expectedHelp =
     "  tasks result ID [--wait SECONDS] [--out FILE]\n"
     "  batch FILE [--jobs N] [--max-spend CREDITS] [--max-price CREDITS] [--out-dir DIR] [--items FILE] [--retries N] "
     "[--shard K/N] [--resend-unknown] [--retry-failed] [--quiet]\n"
+    "  collect PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS] "
+    "[--pages N|all] [--max-spend CREDITS] [--out-dir DIR] [--items FILE] [--retries N] [--resend-unknown]\n"
     "  status\n"
     "  (search, schema, providers, quote and status are free. data is paid. tasks result is free to ask,\n"
     "   and charges the call it belongs to once, when its run has ended.\n"

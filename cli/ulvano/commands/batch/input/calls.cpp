@@ -56,15 +56,20 @@ struct descriptor {
 // directory, so that lines can be read again when their calls are sent. The source may never end
 // (a device, a FIFO whose writer stays): the copy stops at the bounds, and the wait for the next
 // piece wakes at an interrupt.
+// A file with no name under the temporary directory, gone with the process.
+int unnamedFile(const std::string& tmp) {
+  const int fd = ::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = tmp + "/.ulvano-input-XXXXXX";
+  const int named = ::mkstemp(pattern.data());
+  if (named < 0) throw files::fileError("open", pattern, errno);
+  ::unlink(pattern.c_str());
+  return named;
+}
+
 int spooled(int from, const std::string& shownName, const http::cancellation& cancel) {
   const std::string tmp = files::temporaryDirectory();
-  descriptor copy{::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
-  if (copy.fd < 0) {
-    std::string pattern = tmp + "/.ulvano-input-XXXXXX";
-    copy.fd = ::mkstemp(pattern.data());
-    if (copy.fd < 0) throw files::fileError("open", pattern, errno);
-    ::unlink(pattern.c_str());
-  }
+  descriptor copy{unnamedFile(tmp)};
   const auto interrupted = [&] {
     return cancelledError("interrupted while reading " + shownName + "; nothing was sent");
   };
@@ -196,6 +201,14 @@ int openInput(const std::string& file, const std::string& shownName, const http:
   if (::fstat(input.fd, &st) != 0) throw files::fileError("stat", file, errno);
   if (S_ISREG(st.st_mode)) return input.release();
   return spooled(input.fd, shownName, cancel);
+}
+
+int inputOf(std::string_view lines) {
+  const std::string tmp = files::temporaryDirectory();
+  descriptor copy{unnamedFile(tmp)};
+  files::writeAll(copy.fd, tmp, lines);
+  ::lseek(copy.fd, 0, SEEK_SET);
+  return copy.release();
 }
 
 bool inShard(const text::fingerprint& key, shardChoice shard) { return key.high % shard.count + 1 == shard.index; }

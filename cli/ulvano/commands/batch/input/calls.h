@@ -42,6 +42,10 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
 // read is a plain failure.
 int openInput(const std::string& file, const std::string& shownName, const http::cancellation& cancel);
 
+// An input made of lines written here, for callFile: a file with no name under the temporary
+// directory.
+int inputOf(std::string_view lines);
+
 // The most a copy of the input may hold.
 inline constexpr std::uint64_t inputCopyLimit = std::uint64_t{16} << 30;
 
