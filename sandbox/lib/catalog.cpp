@@ -138,7 +138,8 @@ std::vector<endpointSpec> makeEndpoints() {
            integer("pad", "bytes of filler in each record, for answers as large as wanted", 0, 1000000, "0"),
            integer("length", "how many items the whole list holds, in place of the rule by the query's words", 0,
                    100000000, ""),
-           integer("loop_after", "from this page on, nextCursor is the cursor that brought the page", 1, 1000000, "")},
+           integer("loop_after", "from this page on, nextCursor is the cursor that brought the page", 1, 1000000, ""),
+           integer("delay", "milliseconds each page takes to be answered, for interrupts to land", 0, 60000, "")},
           {{"chaos", 10, 2}}));
   all.back().chargeVaries = true;
   return all;

@@ -78,7 +78,7 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 0xCBF29CE4842223
 std::uint64_t seedOf(const endpointSpec& endpoint, const paramValues& params) {
   std::uint64_t h = fnv1a(endpoint.capability);
   for (const auto& [name, value] : params) {
-    if (name == "limit" || name == "cursor" || name == "length" || name == "loop_after") continue;
+    if (name == "limit" || name == "cursor" || name == "length" || name == "loop_after" || name == "delay") continue;
     h = fnv1a(name, h);
     h = fnv1a("=", h);
     h = fnv1a(value, h);

@@ -22,7 +22,7 @@ struct batchInput {
 };
 
 // o's file only names the default out-dir; throws as batchCommand does.
-void runBatch(const http::cancellation& cancel, const service::client& c, const batchOptions& o,
-              const batchInput& in, std::ostream& err, text::statusLine* progress);
+void runBatch(const http::cancellation& cancel, const service::client& c, const batchOptions& o, const batchInput& in,
+              std::ostream& err, text::statusLine* progress);
 
 }  // namespace ulvano::batch

@@ -82,8 +82,8 @@ void collectOptions::needsOutDir(const collectOptions& o) {
     throw usageError("collect needs --out-dir: the folder where its answers and its ledger go");
 }
 
-void collectCommand(const http::cancellation& cancel, const service::client& c, const collectOptions& o,
-                    std::ostream&, std::ostream& err, text::statusLine* progress) {
+void collectCommand(const http::cancellation& cancel, const service::client& c, const collectOptions& o, std::ostream&,
+                    std::ostream& err, text::statusLine* progress) {
   batch::batchOptions b;
   b.maxSpend = o.maxSpend;
   b.maxPrice = o.maxPrice;
