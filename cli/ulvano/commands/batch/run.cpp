@@ -787,7 +787,12 @@ bool batchRun::pageLine(std::uint32_t call, const outcome& o) {
 }
 
 void batchRun::resumePages(job& j) {
-  const chainRecord r = pages_.get(static_cast<std::uint32_t>(j.call));
+  chainRecord r = pages_.get(static_cast<std::uint32_t>(j.call));
+  if (j.paged() && !r.paged) {
+    // Counted with the calls of pages from now on, whatever becomes of its first.
+    r.paged = true;
+    pages_.put(static_cast<std::uint32_t>(j.call), r);
+  }
   if (!r.paged || r.answered == 0) return;
   j.page = r.answered + 1;
   j.cursor = pages_.nextCursor(r);
