@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // the first that asks for all of them is at most this one.
         if (call.pages != 1) {
           const auto& paged = plain.paged;
-          const auto named = std::find_if(paged.begin(), paged.end(), [&](const auto& e) { return e.first == call.endpoint; });
+          const auto named =
+              std::find_if(paged.begin(), paged.end(), [&](const auto& e) { return e.first == call.endpoint; });
           fuzz::require(named != paged.end() && named->second <= lines + 1, "a line of pages is not among the paged",
                         std::string(line));
         }

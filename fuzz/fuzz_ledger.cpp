@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // The reader gives texts as it decodes them and keys in canonical form.
       batch::outcome expected = o;
       expected.key = json::canonicalJSON(o.key).value_or("");
-      for (std::string* text : {&expected.status, &expected.request, &expected.task, &expected.reason, &expected.stop}) {
+      for (std::string* text :
+           {&expected.status, &expected.request, &expected.task, &expected.reason, &expected.stop}) {
         std::string quoted;
         json::appendJSONString(quoted, *text);
         json::readText(quoted, *text);

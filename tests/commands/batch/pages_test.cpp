@@ -48,11 +48,11 @@ std::vector<long long> oneTo(long long n) {
 TEST(pages, followTheListAsTheLineAsks) {
   struct Case {
     const char* line;
-    std::vector<std::string> more;      // options of batch
-    std::vector<std::string> cursors;   // sent, as each answer tells them
-    const char* stop;                   // on the last page's line
-    std::size_t items;                  // in --items
-    const char* counted;                // in the final line
+    std::vector<std::string> more;     // options of batch
+    std::vector<std::string> cursors;  // sent, as each answer tells them
+    const char* stop;                  // on the last page's line
+    std::size_t items;                 // in --items
+    const char* counted;               // in the final line
   };
   const Case cases[] = {
       {R"({"endpoint":"x/search","params":{"q":"cats","limit":5},"pages":3})",
@@ -142,8 +142,8 @@ TEST(pages, everyItemOnceInInputThenPageOrderAndIdenticalCallsOnce) {
       R"({"pages":"all","params":{"length":10,"limit":4,"q":"one"},"endpoint":"test/vary"})",
       R"({"endpoint":"x/user","params":{"username":"u"}})",
   });
-  const processResult r =
-      sandbox.ulvano({"batch", folder.calls(), "--jobs", "8", "--max-spend", "2000", "--items", folder.path("i.jsonl")});
+  const processResult r = sandbox.ulvano(
+      {"batch", folder.calls(), "--jobs", "8", "--max-spend", "2000", "--items", folder.path("i.jsonl")});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(r.err.find(": 3 answered, 0 failed, 0 skipped, 0 unknown, 7 pages answered (stopped: 2 at the end), "),
             std::string::npos)
@@ -172,20 +172,26 @@ TEST(pages, areRefusedBeforeAnythingIsSent) {
     const char* said;
   };
   const Case cases[] = {
-      {{"batch", "CALLS"}, R"({"endpoint":"x/search","params":{"q":"a"},"pages":0})",
+      {{"batch", "CALLS"},
+       R"({"endpoint":"x/search","params":{"q":"a"},"pages":0})",
        R"(line 1: pages must be a whole number from 1 up, or "all")"},
       {{"batch", "CALLS"}, R"({"endpoint":"x/search","params":{"q":"a"},"pages":2.5})", "line 1: pages must be"},
       {{"batch", "CALLS"}, R"({"endpoint":"x/search","params":{"q":"a"},"pages":"ALL"})", "line 1: pages must be"},
       {{"batch", "CALLS"}, R"({"endpoint":"x/search","params":{"q":"a"},"pages":true})", "line 1: pages must be"},
-      {{"batch", "CALLS"}, R"({"endpoint":"x/search","params":{"q":"a"},"pages":"all"})",
+      {{"batch", "CALLS"},
+       R"({"endpoint":"x/search","params":{"q":"a"},"pages":"all"})",
        R"(line 1: pages "all" needs --max-spend)"},
-      {{"batch", "CALLS", "--max-spend", "100"}, R"({"endpoint":"x/user","params":{"username":"u"},"pages":2})",
+      {{"batch", "CALLS", "--max-spend", "100"},
+       R"({"endpoint":"x/user","params":{"username":"u"},"pages":2})",
        "line 1: x/user has no cursor parameter"},
-      {{"collect", "x", "search", "--q", "a", "--pages", "all", "--out-dir", "OUT"}, nullptr,
+      {{"collect", "x", "search", "--q", "a", "--pages", "all", "--out-dir", "OUT"},
+       nullptr,
        "ulvano: --pages all needs --max-spend"},
-      {{"collect", "x", "user", "--username", "u", "--pages", "2", "--out-dir", "OUT"}, nullptr,
+      {{"collect", "x", "user", "--username", "u", "--pages", "2", "--out-dir", "OUT"},
+       nullptr,
        "ulvano: x/user has no cursor parameter"},
-      {{"collect", "x", "search", "--q", "a", "--pages", "0", "--out-dir", "OUT"}, nullptr,
+      {{"collect", "x", "search", "--q", "a", "--pages", "0", "--out-dir", "OUT"},
+       nullptr,
        "--pages is a number of pages from 1 up, or all"},
       {{"collect", "x", "search", "--q", "a"}, nullptr, "collect needs --out-dir"},
   };
@@ -235,8 +241,8 @@ TEST(pages, chainsInterruptedAndKilledAtRandomArePaidOnceAndWhole) {
     lines.push_back(R"({"endpoint":"test/vary","params":{"q":"k)" + std::to_string(i) +
                     R"(","limit":5,"length":300,"delay":25},"pages":"all"})");
   batchFolder folder(lines);
-  const std::vector<std::string> words = {"batch", folder.calls(), "--jobs", "8", "--max-spend", "100000",
-                                          "--items", folder.path("items.jsonl")};
+  const std::vector<std::string> words = {"batch",       folder.calls(), "--jobs",  "8",
+                                          "--max-spend", "100000",       "--items", folder.path("items.jsonl")};
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
@@ -296,8 +302,8 @@ TEST(pages, collectRunsTheBatchOfItsOneCall) {
       {{"x", "search", "--q", "black cats", "--limit", "50", "--pages", "3"},
        R"({"endpoint":"x/search","params":{"q":"black cats","limit":"50"},"pages":3})",
        {}},
-      {{"test/vary", "--json", R"({"q":"z","limit":7,"length":30})", "--length", "20", "--pages", "all",
-        "--provider", "chaos"},
+      {{"test/vary", "--json", R"({"q":"z","limit":7,"length":30})", "--length", "20", "--pages", "all", "--provider",
+        "chaos"},
        R"({"endpoint":"test/vary","params":{"q":"z","limit":7,"length":"20"},"provider":"chaos","pages":"all"})",
        {"--max-spend", "500", "--max-price", "40"}},
       {{"x", "user", "--username", "u"}, R"({"endpoint":"x/user","params":{"username":"u"}})", {}},
@@ -310,8 +316,8 @@ TEST(pages, collectRunsTheBatchOfItsOneCall) {
     collect.insert(collect.end(), c.collect.begin(), c.collect.end());
     collect.insert(collect.end(), {"--out-dir", folder.path("c"), "--items", folder.path("c.jsonl")});
     collect.insert(collect.end(), c.options.begin(), c.options.end());
-    std::vector<std::string> batch = {"batch", folder.calls(), "--out-dir", folder.path("b"), "--items",
-                                      folder.path("b.jsonl")};
+    std::vector<std::string> batch = {"batch",          folder.calls(), "--out-dir",
+                                      folder.path("b"), "--items",      folder.path("b.jsonl")};
     batch.insert(batch.end(), c.options.begin(), c.options.end());
     const processResult byCollect = sandbox.ulvano(collect);
     const processResult byBatch = sandbox.ulvano(batch);

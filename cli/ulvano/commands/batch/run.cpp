@@ -305,7 +305,7 @@ tally batchRun::run() {
 
 std::vector<std::string> batchRun::answerFiles(std::size_t call) const {
   const auto index = static_cast<std::uint32_t>(call);
-  const chainRecord r = pages_.get(index);
+  const chainRecord r = paged_ ? pages_.get(index) : chainRecord{};
   std::vector<std::string> names;
   if (!r.paged) {
     if (std::string one = answerFile(call); !one.empty()) names.push_back(std::move(one));
@@ -775,6 +775,8 @@ void batchRun::heard(const http::exchangeEnd& end) {
 }
 
 bool batchRun::pageLine(std::uint32_t call, const outcome& o) {
+  // Pages an earlier run followed count, and their answers give items, whatever the input says now.
+  paged_ = true;
   chainRecord r = pages_.get(call);
   if (!r.paged) {
     r.paged = true;
@@ -787,6 +789,7 @@ bool batchRun::pageLine(std::uint32_t call, const outcome& o) {
 }
 
 void batchRun::resumePages(job& j) {
+  if (!paged_) return;
   chainRecord r = pages_.get(static_cast<std::uint32_t>(j.call));
   if (j.paged() && !r.paged) {
     // Counted with the calls of pages from now on, whatever becomes of its first.

@@ -129,7 +129,7 @@ class batchRun {
   callFile& calls_;
   callTable& table_;
   pageTable pages_;
-  bool paged_ = false;  // a line of the input asks for more than one page
+  bool paged_ = false;  // a line of the input, or of the ledger, is about pages
   ledger& book_;
   runSettings settings_;
   std::unique_ptr<http::exchangePool> pool_;
