@@ -133,6 +133,7 @@ void runBatch(const http::cancellation& cancel, const service::client& c, const 
   if (o.maxSpend) settings.maxSpend = o.maxSpend->thousandths();
   if (o.maxPrice) settings.maxPrice = o.maxPrice->text;
   if (o.retries) settings.retries = static_cast<int>(*o.retries);
+  settings.name = in.name;
   shardChoice shard;
   if (o.shard) shard = {o.shard->k, o.shard->n};
   settings.resendUnknown = o.resendUnknown;

@@ -191,6 +191,7 @@ void batchRun::readLedger() {
         setStage(call, stage::answered, 0, 0, o.file);
         pages_.answered(call, o.file, items, o.nextCursor, stopNamed(o.stop));
         pageItems_ += static_cast<std::int64_t>(items);
+        ++pagesDone_;
         if (!whole) missingPages.emplace_back(call, o.file);
       } else if (whole) {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
@@ -806,6 +807,7 @@ bool batchRun::nextPage(job& j, const verdict& v, const service::pageAnswer& pag
   const auto items = static_cast<std::uint64_t>(std::max<std::int64_t>(v.items.value_or(0), 0));
   pages_.answered(static_cast<std::uint32_t>(j.call), v.file, items, page.nextCursor, j.stop);
   pageItems_ += static_cast<std::int64_t>(items);
+  ++pagesDone_;
   if (j.stop != chainStop::none || stopping_) return false;
   // The same call again, with the cursor the page gave: a paid call of its own in every respect.
   j.cursors.insert(cursorPrint(*page.nextCursor));
@@ -896,10 +898,11 @@ void batchRun::showProgress() {
 std::string batchRun::progressText(clock::time_point at) const {
   const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
   const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
-  std::string text = "ulvano: batch " + withCommas(answered) + "/" + withCommas(table_.size()) + " answered, " +
-                     withCommas(failed) + " failed";
+  std::string text = "ulvano: " + settings_.name + " " + withCommas(answered) + "/" + withCommas(table_.size()) +
+                     " answered, " + withCommas(failed) + " failed";
   // What else fits in a line of 80 columns, the most useful first.
   std::vector<std::string> more;
+  if (paged_) more.push_back(withCommas(pagesDone_) + " pages");
   std::string credits = withCommas(settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_);
   if (settings_.maxSpend) credits += "/" + withCommas(*settings_.maxSpend / 1000);
   more.push_back(credits + " credits");

@@ -27,6 +27,7 @@
 namespace ulvano::batch {
 
 struct runSettings {
+  std::string name = "batch";  // the command's, which begins its line of progress
   std::size_t jobs = 4;
   std::optional<std::int64_t> maxSpend;  // thousandths of a Credit; none: no budget
   std::optional<std::string> maxPrice;   // Credits, for every call that names none of its own
@@ -152,6 +153,7 @@ class batchRun {
   std::uint32_t counts_[8] = {};  // calls by stage
   std::int64_t items_ = 0;        // of the answered calls of one page
   std::int64_t pageItems_ = 0;    // of the answered pages of calls of more
+  std::int64_t pagesDone_ = 0;    // those pages
 
   std::chrono::steady_clock::time_point began_;
   std::chrono::steady_clock::time_point backoffUntil_;
