@@ -97,6 +97,7 @@ TEST_F(completion, fromTheCommandTableAlone) {
         "--retry-failed", "--quiet"}},
       {{"batch", "calls.jsonl", "--re"}, {"--retries", "--resend-unknown", "--retry-failed"}},
       {{"batch", "calls.jsonl", "--resend-unknown", "--re"}, {"--retries", "--retry-failed"}},
+      {{"collect", "x", "search", "--p"}, {"--provider", "--pages"}},
       {{"data", "x", "search", "--out=f", "--o"}, {}},  // given once already
       {{"--limit", "5", "sea"}, {"search"}},            // options may come before the command
       // A line the parser refuses offers nothing: the command would fail as typed.
