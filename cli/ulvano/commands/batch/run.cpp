@@ -784,6 +784,12 @@ bool batchRun::pageLine(std::uint32_t call, const outcome& o) {
     pages_.put(call, r);
   }
   if (*o.page <= r.answered) return false;
+  if (*o.page > r.answered + 1) {
+    // Pages before it whose lines are not there: the next page sent is numbered after this one, so
+    // that no page is asked again under the number, and the key, of another.
+    r.answered = *o.page - 1;
+    pages_.put(call, r);
+  }
   // The first line about the page after an answered one: the call stands at that page, not sent.
   if (r.answered > 0 && table_.get(call).stage == stage::answered) setStage(call, stage::fresh, 0);
   return true;
