@@ -89,6 +89,7 @@ struct batchRun::job {
   std::optional<std::string> cursor;
   std::unordered_set<std::uint64_t> cursors;
   chainStop stop = chainStop::none;
+  bool afterAnswer = false;  // its call stands answered by the page before, until this one's outcome
   bool paged() const { return line.pages != 1; }
 };
 
@@ -481,6 +482,7 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
       const bool ended = r.stop != chainStop::none && r.stop != chainStop::pages;
       const bool done = j->line.pages != allPages && r.answered >= j->line.pages;
       if (ended || done || !j->cursor) continue;
+      j->afterAnswer = true;
     }
     return j;
   }
@@ -668,6 +670,8 @@ void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked
 
 void batchRun::apply(std::unique_ptr<job> j, verdict v) {
   const std::size_t call = j->call;
+  // Whatever the outcome but a try to come again, the call no longer stands at the page before.
+  if (v.how != verdict::fate::retry) j->afterAnswer = false;
   auto release = [&] {
     if (j->reservedYet) reserved_ -= j->reserved;
     j->reservedYet = false;
@@ -828,6 +832,7 @@ bool batchRun::nextPage(job& j, const verdict& v, const service::pageAnswer& pag
   j.worstKnown = false;
   j.reservedYet = false;
   j.resent = false;
+  j.afterAnswer = true;
   j.readyAt = clock::now();
   return true;
 }
@@ -902,7 +907,14 @@ void batchRun::showProgress() {
 }
 
 std::string batchRun::progressText(clock::time_point at) const {
-  const std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
+  std::uint32_t answered = counts_[static_cast<int>(stage::answered)];
+  // A call whose next page is on its way stands answered, and is not yet.
+  if (paged_) {
+    const auto going = [](const job& j) { return j.afterAnswer; };
+    for (const auto& [id, j] : running_) answered -= going(*j);
+    for (const auto& j : waiting_) answered -= going(*j);
+    for (const auto& j : blocked_) answered -= going(*j);
+  }
   const std::uint32_t failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
   std::string text = "ulvano: " + settings_.name + " " + withCommas(answered) + "/" + withCommas(table_.size()) +
                      " answered, " + withCommas(failed) + " failed";
