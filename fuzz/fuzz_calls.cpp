@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,8 @@ struct readFile {
   bool accepted = false;
   std::string refusal;
   std::vector<batch::callRecord> calls;
+  std::vector<std::pair<std::string, std::uint32_t>> paged;
+  std::uint32_t firstAll = 0;
 };
 
 readFile readCalls(const std::string& text) {
@@ -37,6 +40,8 @@ readFile readCalls(const std::string& text) {
   try {
     batch::callFile file(fd, "calls.jsonl", {});
     r.accepted = true;
+    r.paged = file.pagedEndpoints();
+    r.firstAll = file.firstAllPages();
     for (std::uint32_t i = 0; i < file.table().size(); ++i) {
       const batch::callRecord record = file.table().get(i);
       r.calls.push_back(record);
@@ -66,7 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       start = end == std::string::npos ? text.size() : end + 1;
       if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
       try {
-        batch::readCallLine(line, static_cast<std::uint32_t>(lines + 1), "calls.jsonl");
+        const batch::callLine call = batch::readCallLine(line, static_cast<std::uint32_t>(lines + 1), "calls.jsonl");
+        // A line that asks for pages names its endpoint among the paged ones, at this line or before;
+        // the first that asks for all of them is at most this one.
+        if (call.pages != 1) {
+          const auto& paged = plain.paged;
+          const auto named =
+              std::find_if(paged.begin(), paged.end(), [&](const auto& e) { return e.first == call.endpoint; });
+          fuzz::require(named != paged.end() && named->second <= lines + 1, "a line of pages is not among the paged",
+                        std::string(line));
+        }
+        if (call.pages == batch::allPages)
+          fuzz::require(plain.firstAll != 0 && plain.firstAll <= lines + 1, "a line of every page is not counted",
+                        std::string(line));
       } catch (const usageError& e) {
         fuzz::fault("a line of an accepted file is refused alone", e.what());
       }

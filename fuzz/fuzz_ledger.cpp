@@ -33,7 +33,8 @@ std::vector<batch::outcome> readBack(const std::string& path) {
 bool same(const batch::outcome& a, const batch::outcome& b) {
   return a.line == b.line && a.key == b.key && a.status == b.status && a.exit == b.exit && a.request == b.request &&
          a.task == b.task && a.estimated == b.estimated && a.charged == b.charged && a.file == b.file &&
-         a.bytes == b.bytes && a.items == b.items && a.reason == b.reason;
+         a.bytes == b.bytes && a.items == b.items && a.reason == b.reason && a.page == b.page && a.cursor == b.cursor &&
+         a.nextCursor == b.nextCursor && a.stop == b.stop;
 }
 
 std::string contentsOf(const std::string& path) {
@@ -85,14 +86,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (in.ConsumeBool()) o.bytes = in.ConsumeIntegral<std::uint32_t>();
       if (in.ConsumeBool()) o.items = in.ConsumeIntegral<std::uint32_t>();
       o.reason = in.ConsumeRandomLengthString(24);
+      // A page of a call of several, its cursors and why its pages stopped.
+      if (in.ConsumeBool()) {
+        o.page = in.ConsumeIntegralInRange<std::uint32_t>(1, 0xFFFFFFFF);
+        if (in.ConsumeBool()) o.cursor = in.ConsumeRandomLengthString(16);
+        if (in.ConsumeBool()) o.nextCursor = in.ConsumeRandomLengthString(16);
+        o.stop = in.ConsumeRandomLengthString(8);
+      }
       book.append(o);
       // The reader gives texts as it decodes them and keys in canonical form.
       batch::outcome expected = o;
       expected.key = json::canonicalJSON(o.key).value_or("");
-      for (std::string* text : {&expected.status, &expected.request, &expected.task, &expected.reason}) {
+      for (std::string* text :
+           {&expected.status, &expected.request, &expected.task, &expected.reason, &expected.stop}) {
         std::string quoted;
         json::appendJSONString(quoted, *text);
         json::readText(quoted, *text);
+      }
+      // A cursor is written only with its page, a nextCursor only on an answer; an empty one as
+      // null, which reads as none.
+      if (!o.page || o.status != batch::status::answered) expected.nextCursor.reset();
+      if (!o.page) expected.cursor.reset(), expected.stop.clear();
+      for (std::optional<std::string>* cursor : {&expected.cursor, &expected.nextCursor}) {
+        if (!*cursor) continue;
+        if (cursor->value().empty()) {
+          cursor->reset();
+          continue;
+        }
+        std::string quoted;
+        json::appendJSONString(quoted, **cursor);
+        json::readText(quoted, **cursor);
       }
       written.push_back(expected);
     }

@@ -12,8 +12,8 @@
 cmake_minimum_required(VERSION 3.25)
 set(layers base http service commands main)
 # The folders of commands/ ("." is its top level) and the rank of each.
-set(commandFolders . delivery data tasks catalog batch)
-set(commandRanks 0 1 2 2 2 2)
+set(commandFolders . delivery data tasks catalog batch collect)
+set(commandRanks 0 1 2 2 2 2 3)
 
 # The folder inside commands/ of a path below it, and that folder's rank (-1 for one not listed).
 function(command_folder path folderOut rankOut)

@@ -129,13 +129,18 @@ std::vector<endpointSpec> makeEndpoints() {
   // The failure mode has no sensible default: it must be chosen.
   all.back().params.front().required = true;
   all.back().params.front().defaultValue.clear();
-  addPaging(add("test", "vary", "testing", "Charge varies",
-                "A page of made-up records whose charge varies from call to call, from half the estimate up to "
-                "the quote's max (three times the estimate), so that budgets can be rehearsed.",
-                endpointKind::list,
-                {text("q", "any words; each query is charged differently", true),
-                 integer("pad", "bytes of filler in each record, for answers as large as wanted", 0, 1000000, "0")},
-                {{"chaos", 10, 2}}));
+  addPaging(
+      add("test", "vary", "testing", "Charge varies",
+          "A page of made-up records whose charge varies from call to call, from half the estimate up to "
+          "the quote's max (three times the estimate), so that budgets can be rehearsed.",
+          endpointKind::list,
+          {text("q", "any words; each query is charged differently", true),
+           integer("pad", "bytes of filler in each record, for answers as large as wanted", 0, 1000000, "0"),
+           integer("length", "how many items the whole list holds, in place of the rule by the query's words", 0,
+                   100000000, ""),
+           integer("loop_after", "from this page on, nextCursor is the cursor that brought the page", 1, 1000000, ""),
+           integer("delay", "milliseconds each page takes to be answered, for interrupts to land", 0, 60000, "")},
+          {{"chaos", 10, 2}}));
   all.back().chargeVaries = true;
   return all;
 }

@@ -78,7 +78,7 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 0xCBF29CE4842223
 std::uint64_t seedOf(const endpointSpec& endpoint, const paramValues& params) {
   std::uint64_t h = fnv1a(endpoint.capability);
   for (const auto& [name, value] : params) {
-    if (name == "limit" || name == "cursor") continue;
+    if (name == "limit" || name == "cursor" || name == "length" || name == "loop_after" || name == "delay") continue;
     h = fnv1a(name, h);
     h = fnv1a("=", h);
     h = fnv1a(value, h);
@@ -173,6 +173,23 @@ std::optional<std::int64_t> cursorOffset(std::string_view cursor) {
 
 std::string cursorAfter(std::int64_t offset) { return "after-" + std::to_string(offset); }
 
+std::int64_t listLength(const endpointSpec& endpoint, const paramValues& params) {
+  if (const auto exact = parseCredits(param(params, "length"))) return *exact;
+  // The query is the endpoint's first parameter: q, or the account, product, video or topic.
+  const std::string query =
+      endpoint.params.empty() ? std::string() : param(params, endpoint.params.front().name.c_str());
+  std::int64_t words = 0;
+  bool inWord = false;
+  for (const char c : query) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (!blank && !inWord) ++words;
+    inWord = !blank;
+  }
+  if (words <= 1) return 50000;
+  if (words == 2) return 2000;
+  return 45;
+}
+
 credits chargeFor(const endpointSpec& endpoint, const paramValues& params, const priceQuote& quote) {
   if (!endpoint.chargeVaries) return quote.estimated;
   const credits least = (quote.estimated + 1) / 2;
@@ -217,6 +234,8 @@ generatedData generateData(const endpointSpec& e, const paramValues& params) {
   } else {
     offset = cursorOffset(param(params, "cursor")).value_or(0);
     count = parseCredits(param(params, "limit")).value_or(20);
+    // A list ends: past its length a page is short, and the page after the end is empty.
+    count = std::clamp<std::int64_t>(listLength(e, params) - offset, 0, count);
   }
   w.reserve(static_cast<std::size_t>(count) * 360 + 64);
   w.beginObject().key("items").beginArray();
@@ -239,7 +258,17 @@ generatedData generateData(const endpointSpec& e, const paramValues& params) {
       p.null();
     else
       p.value(cursor);
-    p.member("nextCursor", cursorAfter(offset + count)).member("hasMore", true).endObject();
+    const bool more = offset + count < listLength(e, params);
+    p.key("nextCursor");
+    const auto loopAfter = parseCredits(param(params, "loop_after"));
+    const std::int64_t limit = parseCredits(param(params, "limit")).value_or(20);
+    if (more && loopAfter && *loopAfter >= 1 && offset / std::max<std::int64_t>(limit, 1) + 1 >= *loopAfter)
+      p.value(cursorAfter(offset));  // the cursor that brought this page: the service goes round
+    else if (more)
+      p.value(cursorAfter(offset + count));
+    else
+      p.null();
+    p.member("hasMore", more).endObject();
   }
   out.page = p.take();
   return out;

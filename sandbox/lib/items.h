@@ -23,6 +23,10 @@ generatedData generateData(const endpointSpec& endpoint, const paramValues& para
 // from half the estimate up to the quote's max that the parameters pick.
 credits chargeFor(const endpointSpec& endpoint, const paramValues& params, const priceQuote& quote);
 
+// How many items the list of a call holds: the parameter length when given, or else by the words
+// of its query (the endpoint's first parameter): one word 50,000, two words 2,000, more words 45.
+std::int64_t listLength(const endpointSpec& endpoint, const paramValues& params);
+
 // Cursors are "after-" and the number of items already seen.
 std::optional<std::int64_t> cursorOffset(std::string_view cursor);
 std::string cursorAfter(std::int64_t offset);

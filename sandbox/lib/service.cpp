@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "sandbox/lib/call_input.h"
 #include "sandbox/lib/catalog_answers.h"
@@ -486,6 +487,9 @@ response service::runCall(const request& req, const std::string& capability, con
   switch (endpoint->kind) {
     case endpointKind::list:
     case endpointKind::single:
+      // A page that takes its time, so that an interrupt can come while it is on its way.
+      if (const auto delay = in.params.find("delay"); delay != in.params.end())
+        std::this_thread::sleep_for(std::chrono::milliseconds(parseCredits(delay->second).value_or(0)));
       return finish(*endpoint, *price, in.params, quote.estimated, charge, requestId, kept);
     case endpointKind::failing: {
       std::lock_guard lock(mutex_);

@@ -181,8 +181,9 @@ TEST(commandTable, eachUsageShowsExactlyTheOptionsOfItsRow) {
 // Help shows each option as its type reads it: a flag alone, a value by its type's placeholder.
 TEST(commandTable, eachUsageShowsTheValueOfItsOptionsType) {
   const std::map<valueType, std::string> placeholders = {
-      {valueType::count, "N"},    {valueType::credits, "CREDITS"},       {valueType::file, "FILE"},
-      {valueType::folder, "DIR"}, {valueType::jsonOrFile, "JSON|@FILE"}, {valueType::kOfN, "K/N|auto"},
+      {valueType::count, "N"},     {valueType::credits, "CREDITS"},       {valueType::file, "FILE"},
+      {valueType::folder, "DIR"},  {valueType::jsonOrFile, "JSON|@FILE"}, {valueType::kOfN, "K/N|auto"},
+      {valueType::pages, "N|all"},
   };
   for (const command& row : commandTable()) {
     std::string usage;

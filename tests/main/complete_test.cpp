@@ -79,7 +79,7 @@ TEST_F(completion, fromTheCommandTableAlone) {
     texts expected;
   };
   const Case cases[] = {
-      {{}, {"batch", "data", "providers", "quote", "schema", "search", "status", "tasks"}},
+      {{}, {"batch", "collect", "data", "providers", "quote", "schema", "search", "status", "tasks"}},
       {{"da"}, {"data"}},
       {{"s"}, {"schema", "search", "status"}},
       {{"nosuch", ""}, {}},
@@ -97,6 +97,7 @@ TEST_F(completion, fromTheCommandTableAlone) {
         "--retry-failed", "--quiet", "--report"}},
       {{"batch", "calls.jsonl", "--re"}, {"--retries", "--resend-unknown", "--retry-failed", "--report"}},
       {{"batch", "calls.jsonl", "--resend-unknown", "--re"}, {"--retries", "--retry-failed", "--report"}},
+      {{"collect", "x", "search", "--p"}, {"--provider", "--pages"}},
       {{"data", "x", "search", "--out=f", "--o"}, {}},  // given once already
       {{"--limit", "5", "sea"}, {"search"}},            // options may come before the command
       // A line the parser refuses offers nothing: the command would fail as typed.

@@ -167,6 +167,55 @@ TEST(service, pagesAreSlicesOfTheSameRepeatableList) {
   EXPECT_NE(idsOf(f.get("/data/v1/x/search", {{"q", "dogs"}, {"limit", "10"}})), whole);
 }
 
+// A list's length follows from its query's words, or from length; the last page says so, and the
+// page after it is empty. loop_after makes the service give back the cursor that brought the page.
+TEST(service, listsEndWhereTheRuleSays) {
+  fixture f;
+  struct Case {
+    const char* endpoint;
+    std::multimap<std::string, std::string> query;
+    std::size_t items;
+    const char* next;  // nullptr: the list has ended
+  };
+  const Case cases[] = {
+      {"x/search", {{"q", "cats"}, {"limit", "20"}, {"cursor", "after-49990"}}, 10, nullptr},
+      {"x/search", {{"q", "cats"}, {"limit", "20"}, {"cursor", "after-49960"}}, 20, "after-49980"},
+      {"web/search", {{"q", "black cats"}, {"limit", "20"}, {"cursor", "after-1990"}}, 10, nullptr},
+      {"shop/products", {{"q", "a red  bike"}, {"limit", "20"}, {"cursor", "after-20"}}, 20, "after-40"},
+      {"shop/products", {{"q", "a red  bike"}, {"limit", "20"}, {"cursor", "after-40"}}, 5, nullptr},
+      {"news/headlines", {{"topic", "space and science"}, {"limit", "50"}}, 45, nullptr},
+      {"news/headlines", {{"limit", "20"}, {"cursor", "after-49980"}}, 20, nullptr},  // topic "top"
+      {"test/vary", {{"q", "a"}, {"length", "7"}, {"limit", "5"}}, 5, "after-5"},
+      {"test/vary", {{"q", "a"}, {"length", "7"}, {"limit", "5"}, {"cursor", "after-5"}}, 2, nullptr},
+      {"test/vary", {{"q", "a"}, {"length", "7"}, {"limit", "5"}, {"cursor", "after-7"}}, 0, nullptr},
+      {"test/vary", {{"q", "a"}, {"length", "7"}, {"limit", "5"}, {"cursor", "after-900"}}, 0, nullptr},
+      {"test/vary", {{"q", "a"}, {"length", "0"}}, 0, nullptr},
+      {"test/vary", {{"q", "a"}, {"limit", "3"}, {"loop_after", "2"}}, 3, "after-3"},
+      {"test/vary", {{"q", "a"}, {"limit", "3"}, {"loop_after", "2"}, {"cursor", "after-3"}}, 3, "after-3"},
+      {"test/vary", {{"q", "a"}, {"limit", "3"}, {"loop_after", "1"}}, 3, "after-0"},
+  };
+  for (const Case& c : cases) {
+    const response r = f.get(std::string("/data/v1/") + c.endpoint, c.query);
+    ASSERT_EQ(r.status, 200) << r.body;
+    simdjson::dom::parser parser;
+    const simdjson::dom::element answer = parser.parse(r.body);
+    EXPECT_EQ(simdjson::dom::array(answer["data"]["items"]).size(), c.items) << r.body.substr(0, 300);
+    const simdjson::dom::element page = answer["page"];
+    EXPECT_EQ(bool(page["hasMore"]), c.next != nullptr) << c.endpoint;
+    if (c.next)
+      EXPECT_EQ(std::string_view(page["nextCursor"]), c.next);
+    else
+      EXPECT_TRUE(page["nextCursor"].is_null());
+  }
+  // The length and the loop leave the items as they were.
+  const auto itemsOf = [&](std::multimap<std::string, std::string> query) {
+    const std::string body = f.get("/data/v1/test/vary", std::move(query)).body;
+    return body.substr(body.find("\"data\""), body.find("\"page\"") - body.find("\"data\""));
+  };
+  EXPECT_EQ(itemsOf({{"q", "a"}, {"limit", "5"}, {"length", "9"}, {"loop_after", "1"}}),
+            itemsOf({{"q", "a"}, {"limit", "5"}}));
+}
+
 TEST(service, aVaryingChargeStaysBetweenHalfTheEstimateAndTheMaxAndUnderTheCap) {
   fixture f;
   const response quote = f.get("/data/v1/test/vary", {{"q", "a"}, {"limit", "100"}}, {{"X-Router-Cost-Mode", "quote"}});

@@ -54,6 +54,9 @@ ulvano --out c|calls.jsonl cases/ cats.json|
 ulvano batch |calls.jsonl cases/ cats.json|
 ulvano batch calls.jsonl --items ca|calls.jsonl cases/ cats.json|
 ulvano batch calls.jsonl --out-dir |cases/|
+ulvano collect x search --out-dir |cases/|
+ulvano collect x search --items ca|calls.jsonl cases/ cats.json|
+ulvano collect x search --pages ||
 EOF
 )
 

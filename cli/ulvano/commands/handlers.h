@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ulvano/base/text/status_line.h"
@@ -108,3 +109,28 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
                   std::ostream& err, text::statusLine* progress);
 
 }  // namespace ulvano::batch
+
+namespace ulvano::collect {
+
+// collect PLATFORM ACTION: one query followed page after page, run as a batch of that one call.
+struct collectOptions {
+  std::string endpoint;  // PLATFORM/ACTION
+  // The endpoint's, from --NAME VALUE, in the order given.
+  std::vector<std::pair<std::string, std::string>> parameters;
+  std::optional<std::string> json, provider, items, outDir;
+  std::optional<service::credits> maxPrice, maxSpend;
+  std::optional<commands::pageCount> pages;
+  std::optional<long> retries;
+  std::optional<commands::kOfN> shard;
+  bool resendUnknown = false;
+
+  // The endpoint and the parameters of the line; throws usageError for a wrong endpoint name.
+  static collectOptions of(const commands::arguments& args);
+  // There is no input to name the out-dir after: throws usageError without --out-dir.
+  static void needsOutDir(const collectOptions& o);
+};
+
+void collectCommand(const http::cancellation& cancel, const service::client& c, const collectOptions& o,
+                    std::ostream& out, std::ostream& err, text::statusLine* progress);
+
+}  // namespace ulvano::collect

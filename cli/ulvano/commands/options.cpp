@@ -34,6 +34,16 @@ void readInto(const option& o, const std::string& value, std::optional<kOfN>& fi
   field = kOfN{static_cast<std::uint32_t>(*k), static_cast<std::uint32_t>(*n)};
 }
 
+void readInto(const option& o, const std::string& value, std::optional<pageCount>& field) {
+  if (value == "all") {
+    field = pageCount{0, true};
+    return;
+  }
+  const auto n = text::countIn(value, 1, 0xFFFFFFFFL);
+  if (!n) wrongValue(o);
+  field = pageCount{static_cast<std::uint32_t>(*n), false};
+}
+
 bool holds(valueType type, const bool*) { return type == valueType::flag; }
 
 bool holds(valueType type, const std::optional<std::string>*) {
@@ -46,5 +56,7 @@ bool holds(valueType type, const std::optional<long>*) { return type == valueTyp
 bool holds(valueType type, const std::optional<service::credits>*) { return type == valueType::credits; }
 
 bool holds(valueType type, const std::optional<kOfN>*) { return type == valueType::kOfN; }
+
+bool holds(valueType type, const std::optional<pageCount>*) { return type == valueType::pages; }
 
 }  // namespace ulvano::commands::detail

@@ -27,6 +27,7 @@ enum class valueType {
   folder,      // a folder's name
   jsonOrFile,  // JSON, or @ and a file's name
   kOfN,        // K/N: part K of N parts
+  pages,       // a number of pages from 1 up, or all
 };
 
 // Part K of N, from 1/1 to N/N; or auto, when the scheduler that starts the run says which.
@@ -34,6 +35,12 @@ struct kOfN {
   std::uint32_t k = 1;
   std::uint32_t n = 1;
   bool automatic = false;
+};
+
+// How many pages of a list: n from 1, or every page to the list's end.
+struct pageCount {
+  std::uint32_t n = 1;
+  bool all = false;
 };
 
 // The counts an option takes, from low to high.
@@ -77,6 +84,7 @@ void readInto(const option& o, const std::string& value, std::optional<std::stri
 void readInto(const option& o, const std::string& value, std::optional<long>& field);
 void readInto(const option& o, const std::string& value, std::optional<service::credits>& field);
 void readInto(const option& o, const std::string& value, std::optional<kOfN>& field);
+void readInto(const option& o, const std::string& value, std::optional<pageCount>& field);
 // Whether a field of that kind can hold a value of the type; a row that binds one to the other is
 // a mistake of the table, found when the table is built.
 bool holds(valueType type, const bool*);
@@ -84,6 +92,7 @@ bool holds(valueType type, const std::optional<std::string>*);
 bool holds(valueType type, const std::optional<long>*);
 bool holds(valueType type, const std::optional<service::credits>*);
 bool holds(valueType type, const std::optional<kOfN>*);
+bool holds(valueType type, const std::optional<pageCount>*);
 
 }  // namespace detail
 

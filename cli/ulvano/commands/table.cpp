@@ -48,6 +48,8 @@ const option retryFailed{"retry-failed", valueType::flag,
                          "send again the calls that failed for good (a bad parameter)"};
 const option quiet{"quiet", valueType::flag, "no progress lines"};
 const option report{"report", valueType::flag, "send nothing: what every shard's ledger holds"};
+const option pages{"pages", valueType::pages, "how many pages to follow, or all to the list's end",
+                   "--pages is a number of pages from 1 up, or all"};
 
 }  // namespace
 
@@ -112,6 +114,19 @@ const std::vector<command>& commandTable() {
        "many paid calls from a JSON Lines file, within a budget, never paid twice",
        operands::file,
        runsShowing<batch::batchOptions, batch::batchCommand>},
+      {"collect",
+       {"collect PLATFORM ACTION [--NAME VALUE]... [--json JSON|@FILE] [--provider P] [--max-price CREDITS] "
+        "[--pages N|all] [--max-spend CREDITS] [--out-dir DIR] [--items FILE] [--retries N] [--shard K/N|auto] "
+        "[--resend-unknown]"},
+       {pages.into(&collect::collectOptions::pages), maxSpend.into(&collect::collectOptions::maxSpend),
+        maxPrice.into(&collect::collectOptions::maxPrice), retries.into(&collect::collectOptions::retries),
+        shard.into(&collect::collectOptions::shard), resendUnknown.into(&collect::collectOptions::resendUnknown),
+        items.into(&collect::collectOptions::items), provider.into(&collect::collectOptions::provider),
+        json.into(&collect::collectOptions::json),
+        outDir.into(&collect::collectOptions::outDir, collect::collectOptions::needsOutDir)},
+       "follow one query page after page, within a budget, never paid twice",
+       operands::call,
+       runsShowing<collect::collectOptions, collect::collectCommand>},
       {"status", {"status"}, {}, "the service's status (free)", operands::none, runsWords<catalog::statusCommand>},
   };
   return table;

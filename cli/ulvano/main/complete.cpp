@@ -191,6 +191,7 @@ offer valueOf(const http::cancellation& cancel, const service::client* c, const 
       case commands::valueType::count:
       case commands::valueType::credits:
       case commands::valueType::kOfN:
+      case commands::valueType::pages:
         return {};
     }
     return {};

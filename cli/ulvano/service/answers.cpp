@@ -87,4 +87,16 @@ quoteAnswer readQuote(std::string_view body) {
   return q;
 }
 
+pageAnswer readPage(std::string_view page) {
+  pageAnswer read;
+  if (page.empty() || page.front() != '{') return read;
+  read.nextCursor = text(page, "nextCursor");
+  bool more = false;
+  if (const std::string_view flag = member(page, "hasMore"); flag == "true" || flag == "false") {
+    json::readFlag(flag, more);
+    read.hasMore = more;
+  }
+  return read;
+}
+
 }  // namespace ulvano::service

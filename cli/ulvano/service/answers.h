@@ -43,4 +43,12 @@ struct quoteAnswer {
 
 quoteAnswer readQuote(std::string_view body);
 
+// What a data answer's "page" member says of the list it is a page of.
+struct pageAnswer {
+  std::optional<std::string> nextCursor;  // absent when missing, null or not text
+  std::optional<bool> hasMore;            // absent when missing or not true or false
+};
+
+pageAnswer readPage(std::string_view page);
+
 }  // namespace ulvano::service

@@ -45,6 +45,9 @@ struct ledgerLine {
   long long line = 0;
   std::string status, task, file;
   std::optional<std::int64_t> charged;
+  long long page = 0;  // 0 on a line of a call of one page
+  std::string stop;
+  std::optional<std::string> cursor, nextCursor;
 };
 
 inline std::vector<ledgerLine> ledgerOf(const std::string& outDir) {
@@ -58,6 +61,10 @@ inline std::vector<ledgerLine> ledgerOf(const std::string& outDir) {
       if (name == "task") json::readText(value, l.task);
       if (name == "file") json::readText(value, l.file);
       if (name == "charged") json::readInteger(value, l.charged);
+      if (name == "page") json::readInteger(value, l.page);
+      if (name == "stop") json::readText(value, l.stop);
+      if (name == "cursor") json::readText(value, l.cursor);
+      if (name == "nextCursor") json::readText(value, l.nextCursor);
     });
     if (isCall) read.push_back(l);
   }

@@ -126,6 +126,35 @@ TEST(report, ofARunWithoutShardsEndsWithTheRunsStatus) {
   EXPECT_EQ(r.err, "ulvano: batch " + folder.calls() + ": 1 of 3 calls without an answer\n");
 }
 
+TEST(report, countsThePagesOfEveryCallAndWritesTheirItemsInPageOrder) {
+  sandboxProcess sandbox;
+  std::vector<std::string> lines;
+  // Lists of 12 read 5 at a time: three pages each.
+  for (int i = 0; i < 6; ++i)
+    lines.push_back(R"({"endpoint":"test/vary","params":{"q":"p)" + std::to_string(i) +
+                    R"(","limit":5,"length":12},"pages":"all"})");
+  batchFolder folder(lines);
+  for (const char* shard : {"1/2", "2/2"})
+    ASSERT_EQ(sandbox.ulvano({"batch", folder.calls(), "--shard", shard, "--max-spend", "5000"}).exitStatus, 0);
+  const std::string log = sandbox.log();
+  const processResult r = sandbox.ulvano({"batch", folder.calls(), "--report", "--items", folder.path("items.jsonl")});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(sandbox.log(), log);
+  const std::int64_t spent = sandbox.spent();
+  EXPECT_EQ(
+      reportLine(r.out, "total"),
+      "total: 6 calls, 6 answered, 0 failed, 0 skipped, 0 unknown, 0 tasks still running, 0 not sent, 18 pages, " +
+          std::to_string(spent) + " credits charged ($" + dollars(spent) + "), 72 items");
+  const std::vector<std::string> items = linesOf(contentsOf(folder.path("items.jsonl")));
+  ASSERT_EQ(items.size(), 72u);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string call = "\"q\":\"p" + std::to_string(i / 12) + "\"";
+    const std::string n = "\"n\":" + std::to_string(i % 12 + 1) + ",";
+    EXPECT_NE(items[i].find(call), std::string::npos) << i << items[i];
+    EXPECT_NE(items[i].find(n), std::string::npos) << i << items[i];
+  }
+}
+
 TEST(report, isExactWhileShardsRunAndAfterOneIsKilled) {
   // Slow enough that the reports meet the shards at work.
   sandboxProcess sandbox({"--balance", "100000", "--rate-limit", "200"});

@@ -1,9 +1,12 @@
 // batch FILE: the command line checked, the whole input read and checked, the out-dir made, the
 // ledger opened; then the run, the items, and the final line, whose exit status is that of the
 // failure that stopped the run or of the last call without an answer.
+#include "ulvano/commands/batch/batch_command.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +24,7 @@
 #include "ulvano/commands/batch/run.h"
 #include "ulvano/commands/batch/shards.h"
 #include "ulvano/commands/handlers.h"
+#include "ulvano/service/answers.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::batch {
@@ -56,9 +60,44 @@ std::string creditsText(std::int64_t thousandths) {
 }
 
 // A line for each of the first calls named, then one for the rest.
-void nameCalls(std::ostream& err, const std::vector<std::string>& named, std::size_t all, const char* after) {
-  for (const std::string& call : named) err << "ulvano: batch: " << text::oneLine(call + after) << "\n";
-  if (all > named.size()) err << "ulvano: batch: \u2026 and " << all - named.size() << " more; see the ledger\n";
+void nameCalls(std::ostream& err, const std::string& name, const std::vector<std::string>& named, std::size_t all,
+               const char* after) {
+  for (const std::string& call : named) err << "ulvano: " << name << ": " << text::oneLine(call + after) << "\n";
+  if (all > named.size())
+    err << "ulvano: " << name << ": \u2026 and " << all - named.size() << " more; see the ledger\n";
+}
+
+// Pages are asked only where they can end, and only of endpoints that take a cursor: both are
+// usage failures of the line that first asks, before anything is sent.
+// The call of a command line is told in the words of its options.
+void checkPages(const http::cancellation& cancel, const service::client& c, const callFile& calls, bool budget,
+                bool oneCall) {
+  const auto where = [&](std::uint32_t line) {
+    return oneCall ? std::string() : calls.shownName() + " line " + std::to_string(line) + ": ";
+  };
+  if (calls.firstAllPages() != 0 && !budget)
+    throw usageError(where(calls.firstAllPages()) + (oneCall ? "--pages all" : "pages \"all\"") +
+                     " needs --max-spend: the end of a list is not known until it is reached");
+  for (const auto& [endpoint, line] : calls.pagedEndpoints()) {
+    const std::vector<service::schemaParameter> params = service::readSchemaParameters(c.schema(cancel, endpoint).body);
+    if (std::none_of(params.begin(), params.end(), [](const auto& p) { return p.name == "cursor"; }))
+      throw usageError(where(line) + endpoint + " has no cursor parameter: it cannot be read a page after another");
+  }
+}
+
+// Pages answered, and the calls by why their pages stopped: "12 pages answered (stopped: 1 at the
+// end, 1 for the budget)".
+std::string pagesText(const tally& t) {
+  static constexpr const char* why[chainStops] = {
+      "", "at the end", "at the pages asked for", "for the budget", "at a loop", "for a failure"};
+  std::string text = text::plural(t.pages, "page") + " answered";
+  std::string stops;
+  for (std::size_t s = 1; s < chainStops; ++s) {
+    if (t.stops[s] == 0) continue;
+    stops += (stops.empty() ? "" : ", ") + std::to_string(t.stops[s]) + " " + why[s];
+  }
+  if (!stops.empty()) text += " (stopped: " + stops + ")";
+  return text;
 }
 
 struct closer {
@@ -98,12 +137,20 @@ void batchOptions::reportSendsNothing(const batchOptions& o) {
 
 void batchCommand(const http::cancellation& cancel, const service::client& c, const batchOptions& o, std::ostream& out,
                   std::ostream& err, text::statusLine* progress) {
+  const std::string shownName = o.file == "-" ? std::string("standard input") : o.file;
+  closer input{openInput(o.file, shownName, cancel)};
+  runBatch(cancel, c, o, {input.fd, shownName, "batch", "batch " + o.file, false}, out, err, progress);
+}
+
+void runBatch(const http::cancellation& cancel, const service::client& c, const batchOptions& o, const batchInput& in,
+              std::ostream& out, std::ostream& err, text::statusLine* progress) {
   const std::string& file = o.file;
   runSettings settings;
   if (o.jobs) settings.jobs = static_cast<std::size_t>(*o.jobs);
   if (o.maxSpend) settings.maxSpend = o.maxSpend->thousandths();
   if (o.maxPrice) settings.maxPrice = o.maxPrice->text;
   if (o.retries) settings.retries = static_cast<int>(*o.retries);
+  settings.name = in.name;
   std::optional<shardChoice> sharded;
   if (o.shard && o.shard->automatic) {
     sharded = shardFromScheduler([](const char* name) { return std::getenv(name); });
@@ -122,13 +169,12 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   settings.outDir = sharded ? jobDir + "/" + shardFolder(shard) : jobDir;
 
   // Everything is read and checked before the out-dir is made.
-  const std::string shownName = file == "-" ? std::string("standard input") : file;
-  closer input{openInput(file, shownName, cancel)};
   std::optional<callFile> calls;
-  calls.emplace(input.fd, shownName, shard);
+  calls.emplace(in.fd, in.shownName, shard);
   std::optional<itemsFile> itemsTo;
-  if (!itemsPath.empty()) itemsTo.emplace(itemsPath, input.fd, jobDir);
+  if (!itemsPath.empty()) itemsTo.emplace(itemsPath, in.fd, jobDir);
   if (o.report) return reportJob(cancel, c, *calls, file, jobDir, itemsTo ? &*itemsTo : nullptr, out, err);
+  checkPages(cancel, c, *calls, settings.maxSpend.has_value(), in.oneCall);
 
   checkLayout(jobDir, sharded);
   makeDirectory(jobDir);
@@ -158,16 +204,18 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
 
   std::int64_t items = t.items;
   if (itemsTo) {
+    // Every page of a call, in page order, then the next call's.
     std::size_t next = 0;
+    std::vector<std::string> pages;
+    std::size_t page = 0;
     items = itemsTo->write([&](std::string& answer) {
-      for (; next < calls->table().size(); ++next) {
-        const std::string name = run.answerFile(next);
-        if (name.empty()) continue;
-        answer = settings.outDir + "/" + name;
-        ++next;
-        return true;
+      while (page == pages.size()) {
+        if (next == calls->table().size()) return false;
+        pages = run.answerFiles(next++);
+        page = 0;
       }
-      return false;
+      answer = settings.outDir + "/" + pages[page++];
+      return true;
     });
   }
 
@@ -178,29 +226,31 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
                creditsText(o.maxSpend->thousandths());
   charges += " ($" + service::usdOfCredits(std::to_string(t.charged)).value_or("?") + ")";
   if (settings.maxSpend) charges += ", " + std::to_string(t.chargedNow) + " in this run";
-  const std::string summary = "batch " + file + ": " + std::to_string(t.answered) + " answered, " +
+  const std::string summary = in.title + ": " + std::to_string(t.answered) + " answered, " +
                               (t.missing > 0 ? std::to_string(t.missing) + " answered but missing, " : std::string()) +
                               std::to_string(t.failed) + " failed, " + std::to_string(t.skipped) + " skipped, " +
                               std::to_string(t.unknown) + " unknown" +
                               (t.tasks > 0 ? ", " + text::plural(t.tasks, "task") + " still running" : std::string()) +
                               (t.unsent > 0 ? ", " + std::to_string(t.unsent) + " not sent" : std::string()) + ", " +
-                              charges + ", " + text::plural(items, "item") + ", ledger " + book.path();
+                              (t.paged ? pagesText(t) + ", " : std::string()) + charges + ", " +
+                              text::plural(items, "item") + ", ledger " + book.path();
   try {
-    nameCalls(err, t.failedNamed, t.failed, "");
-    nameCalls(err, t.missingNamed, t.missing, ": the answer was charged and is missing or cut; it is not sent again");
+    nameCalls(err, in.name, t.failedNamed, t.failed, "");
+    nameCalls(err, in.name, t.missingNamed, t.missing,
+              ": the answer was charged and is missing or cut; it is not sent again");
     if (t.stopped) {
       try {
         std::rethrow_exception(t.stopped);
       } catch (const std::exception& e) {
-        err << "ulvano: batch stopped: " << text::oneLine(e.what()) << "\n";
+        err << "ulvano: " << in.name << " stopped: " << text::oneLine(e.what()) << "\n";
       }
     }
     if (t.tasks > 0) {
-      err << "ulvano: batch: still running as tasks: " << text::plural(t.tasks, "call")
+      err << "ulvano: " << in.name << ": still running as tasks: " << text::plural(t.tasks, "call")
           << "; the same command fetches them later, free\n";
     }
     if (t.unknown > 0 && !settings.resendUnknown) {
-      err << "ulvano: batch: sent, outcome not known: " << text::plural(t.unknown, "call")
+      err << "ulvano: " << in.name << ": sent, outcome not known: " << text::plural(t.unknown, "call")
           << "; --resend-unknown sends them again\n";
     }
   } catch (...) {
@@ -214,7 +264,7 @@ void batchCommand(const http::cancellation& cancel, const service::client& c, co
   }
   if (t.interrupted) {
     try {
-      err << "ulvano: batch interrupted"
+      err << "ulvano: " << in.name << " interrupted"
           << (t.unsent > 0 ? ": " + text::plural(t.unsent, "call") + " not sent; the same command sends them"
                            : std::string())
           << "\n";

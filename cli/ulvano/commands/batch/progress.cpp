@@ -23,9 +23,10 @@ std::string durationText(long seconds) {
 }  // namespace
 
 std::string progressText(const progressFigures& f) {
-  std::string text = "ulvano: batch " + withCommas(f.answered) + "/" + withCommas(f.calls) + " answered, " +
+  std::string text = "ulvano: " + f.name + " " + withCommas(f.answered) + "/" + withCommas(f.calls) + " answered, " +
                      withCommas(f.failed) + " failed";
   std::vector<std::string> more;
+  if (f.pages) more.push_back(withCommas(*f.pages) + " pages");
   std::string credits = withCommas(f.credits);
   if (f.budget) credits += "/" + withCommas(*f.budget);
   more.push_back(credits + " credits");

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <vector>
 
 #include "ulvano/base/exit_code.h"
@@ -19,9 +20,6 @@
 namespace ulvano::batch {
 
 namespace {
-
-// The pages an answered line stands for: a call is answered in one page.
-std::int64_t pagesOf(const outcome& o) { return o.status == status::answered ? 1 : 0; }
 
 struct shardCount {
   std::uint32_t calls = 0, answered = 0, missing = 0, failed = 0, skipped = 0, unknown = 0, tasks = 0, unsent = 0;
@@ -69,34 +67,36 @@ void reportJob(const http::cancellation& cancel, const service::client& c, callF
   // of another.
   std::vector<shardCount> shards(count);
   callTable& table = calls.table();
+  // Each shard's reading stays for the pages and the answers' files of its calls.
+  std::vector<std::unique_ptr<ledger>> books(count);
+  std::vector<std::unique_ptr<batchRun>> readings(count);
   for (std::uint32_t shard = 1; shard <= count; ++shard) {
     const std::string path = folderOf(shard) + "/ledger.jsonl";
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;
-    ledger book(path, ledger::readOnly{});
+    books[shard - 1] = std::make_unique<ledger>(path, ledger::readOnly{});
     runSettings settings;
     settings.outDir = folderOf(shard);
-    batchRun reading(cancel, c, calls, book, settings);
-    shardCount& n = shards[shard - 1];
-    n.ledger = path;
-    n.charged = reading.standing().charged;
-    // The ledger may have grown since: only the pages of calls the reading found answered count.
-    book.read([&](const outcome& o) {
-      const auto call = table.find(text::fingerprintOf(o.key));
-      const stage now = call ? table.get(*call).stage : stage::fresh;
-      if (now == stage::answered || now == stage::missing) n.pages += pagesOf(o);
-    });
+    readings[shard - 1] = std::make_unique<batchRun>(cancel, c, calls, *books[shard - 1], settings);
+    shards[shard - 1].ledger = path;
+    shards[shard - 1].charged = readings[shard - 1]->standing().charged;
   }
 
   int lastExit = exitStatus::ok;
   for (std::uint32_t call = 0; call < table.size(); ++call) {
     const callRecord record = table.get(call);
-    shardCount& n = shards[shardOf(record.key, count) - 1];
+    const std::uint32_t shard = shardOf(record.key, count);
+    shardCount& n = shards[shard - 1];
     ++n.calls;
-    switch (record.stage) {
+    const batchRun* reading = readings[shard - 1].get();
+    const batchRun::callPages p = reading ? reading->pagesOf(call) : batchRun::callPages{};
+    n.pages += p.pages;
+    // A call whose pages go on in a later run has no answer yet, and its next page is not sent.
+    const stage now = p.goesOn ? stage::fresh : record.stage;
+    switch (now) {
       case stage::answered:
         ++n.answered;
-        n.items += record.items;
+        n.items += p.items;
         continue;
       case stage::missing:
         ++n.missing;
@@ -118,9 +118,7 @@ void reportJob(const http::cancellation& cancel, const service::client& c, callF
         ++n.unsent;
         break;
     }
-    lastExit = record.stage == stage::skipped ? exitStatus::spendLimit
-               : record.stage == stage::fresh ? exitStatus::failure
-                                              : record.exit;
+    lastExit = now == stage::skipped ? exitStatus::spendLimit : now == stage::fresh ? exitStatus::failure : record.exit;
   }
 
   shardCount total;
@@ -135,14 +133,20 @@ void reportJob(const http::cancellation& cancel, const service::client& c, callF
 
   if (items) {
     std::uint32_t next = 0;
+    std::vector<std::string> pages;  // the answers' files of the call at next - 1
+    std::size_t page = 0;
+    std::uint32_t folder = 0;
     items->write([&](std::string& answer) {
-      while (next < table.size()) {
-        const callRecord record = table.get(next++);
-        if (record.stage != stage::answered) continue;
-        answer = folderOf(shardOf(record.key, count)) + "/" + table.name(record);
-        return true;
+      while (page == pages.size()) {
+        if (next == table.size()) return false;
+        folder = shardOf(table.get(next).key, count);
+        const batchRun* reading = readings[folder - 1].get();
+        pages = reading ? reading->answerFiles(next) : std::vector<std::string>();
+        ++next;
+        page = 0;
       }
-      return false;
+      answer = folderOf(folder) + "/" + pages[page++];
+      return true;
     });
   }
 

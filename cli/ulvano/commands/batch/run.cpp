@@ -69,11 +69,27 @@ struct batchRun::job {
   bool reservedYet = false;
   bool resent = false;  // its outcome was unknown before: a failure of this try leaves it so
   clock::time_point readyAt;
+  // Of a call that asks for more than one page: the page this job is about, the cursor it sends
+  // (none on the first), the fingerprints of every cursor its pages gave so far, and why its pages
+  // stop, for the line that says so.
+  std::uint32_t page = 1;
+  std::optional<std::string> cursor;
+  std::unordered_set<std::uint64_t> cursors;
+  chainStop stop = chainStop::none;
+  bool afterAnswer = false;  // its call stands answered by the page before, until this one's outcome
+  bool paged() const { return line.pages != 1; }
 };
 
 batchRun::batchRun(const http::cancellation& cancel, const service::client& c, callFile& calls, ledger& book,
                    runSettings settings)
-    : cancel_(cancel), client_(c), calls_(calls), table_(calls.table()), book_(book), settings_(std::move(settings)) {
+    : cancel_(cancel),
+      client_(c),
+      calls_(calls),
+      table_(calls.table()),
+      pages_(calls.table().size()),
+      paged_(!calls.pagedEndpoints().empty()),
+      book_(book),
+      settings_(std::move(settings)) {
   counts_[static_cast<int>(stage::fresh)] = table_.size();
   random_ = std::random_device{}();
 }
@@ -130,6 +146,8 @@ void batchRun::readLedger() {
   std::unordered_set<std::uint32_t> pending;
   // The worst case of each call whose last try's charge is not told yet, in thousandths.
   std::unordered_map<std::uint32_t, std::int64_t> worst;
+  // Pages whose answer is no longer whole: the call's pages go no further.
+  std::vector<std::pair<std::uint32_t, std::string>> missingPages;
   auto raise = [&](std::uint32_t call, stage s, int exit) {
     const int now = rankOf(table_.get(call).stage);
     if (now <= rankOf(s) && now < rankOf(stage::answered)) setStage(call, s, exit);
@@ -139,6 +157,7 @@ void batchRun::readLedger() {
     if (!found) return;  // a call no longer in the input, or of another shard
     const std::uint32_t call = *found;
     if (o.charged) chargedBefore_ += *o.charged;
+    if (o.page && !pageLine(call, o)) return;
     const std::string& s = o.status;
     // A try that began and never told its end went out, and may have run.
     if (pending.erase(call) > 0 && (s == status::sending || s == status::unknown))
@@ -155,7 +174,14 @@ void batchRun::readLedger() {
       const std::string path = settings_.outDir + "/" + o.file;
       const bool whole = !o.file.empty() && ::stat(path.c_str(), &st) == 0 && o.bytes && st.st_size == *o.bytes;
       // Charged, and not there: it is not paid for again, and the run does not count it answered.
-      if (whole) {
+      if (o.page) {
+        const auto items = static_cast<std::uint64_t>(std::max<std::int64_t>(o.items.value_or(0), 0));
+        setStage(call, stage::answered, 0, 0, o.file);
+        pages_.answered(call, o.file, items, o.nextCursor, stopNamed(o.stop));
+        pageItems_ += static_cast<std::int64_t>(items);
+        ++pagesDone_;
+        if (!whole) missingPages.emplace_back(call, o.file);
+      } else if (whole) {
         setStage(call, stage::answered, 0, o.items ? static_cast<std::uint32_t>(*o.items) : 0, o.file);
       } else {
         setStage(call, stage::missing, exitStatus::failure, 0, o.file);
@@ -179,6 +205,12 @@ void batchRun::readLedger() {
     worst.erase(*call);
   }
   for (const std::uint32_t call : pending) raise(call, stage::unknown, exitStatus::failure);
+  for (const auto& [call, file] : missingPages) {
+    if (table_.get(call).stage != stage::answered) continue;
+    const chainRecord r = pages_.get(call);
+    pageItems_ -= static_cast<std::int64_t>(r.items);
+    setStage(call, stage::missing, exitStatus::failure, 0, file);
+  }
   // A budget is the out-dir's: what earlier runs were charged counts, and a call whose charge was
   // never told may have cost its worst case.
   spent_ = thousandths(chargedBefore_);
@@ -209,7 +241,8 @@ std::optional<std::uint32_t> batchRun::mendCutLine() {
   // A line that a full disk or a kill cut short says a call was answered: when the answer it
   // names is there whole, the call is answered, and the line is written again whole.
   std::optional<outcome> o = book_.cutOutcome();
-  if (!o || o->status != status::answered || !o->bytes) return std::nullopt;
+  // A page's line is left cut: its page stands as sent, with its outcome unknown.
+  if (!o || o->status != status::answered || !o->bytes || o->page) return std::nullopt;
   const std::string own = "answers/" + std::to_string(o->line);
   const bool named = o->file.rfind(own, 0) == 0 && o->file.size() > own.size() &&
                      (o->file[own.size()] == '-' || o->file[own.size()] == '.') &&
@@ -231,6 +264,15 @@ std::string batchRun::answerFile(std::size_t call) const {
   const callRecord record = table_.get(static_cast<std::uint32_t>(call));
   if (record.stage != stage::answered) return {};
   return table_.name(record);
+}
+
+batchRun::callPages batchRun::pagesOf(std::size_t call) const {
+  const auto index = static_cast<std::uint32_t>(call);
+  const callRecord record = table_.get(index);
+  const bool answered = record.stage == stage::answered || record.stage == stage::missing;
+  const chainRecord r = paged_ ? pages_.get(index) : chainRecord{};
+  if (!r.paged) return {answered ? 1u : 0u, answered ? record.items : 0, false};
+  return {r.answered, static_cast<std::int64_t>(r.items), answered && r.stop == chainStop::none};
 }
 
 tally batchRun::run() {
@@ -262,6 +304,20 @@ tally batchRun::run() {
 tally batchRun::standing() {
   readLedger();
   return tallied();
+}
+
+std::vector<std::string> batchRun::answerFiles(std::size_t call) const {
+  const auto index = static_cast<std::uint32_t>(call);
+  const chainRecord r = paged_ ? pages_.get(index) : chainRecord{};
+  std::vector<std::string> names;
+  if (!r.paged) {
+    if (std::string one = answerFile(call); !one.empty()) names.push_back(std::move(one));
+    return names;
+  }
+  // A call with a page missing gives no items, as a call whose answer is missing gives none.
+  if (table_.get(index).stage == stage::missing) return names;
+  for (const std::uint64_t at : pages_.files(r)) names.push_back(pages_.fileAt(at));
+  return names;
 }
 
 std::vector<std::string> batchRun::missingNamed() const {
@@ -340,7 +396,7 @@ tally batchRun::tallied() const {
   t.unsent = counts_[static_cast<int>(stage::fresh)];
   t.charged = chargedBefore_ + chargedNow_;
   t.chargedNow = chargedNow_;
-  t.items = items_;
+  t.items = items_ + pageItems_;
   t.stopped = stopped_;
   t.interrupted = interrupted_;
   for (std::uint32_t call = table_.size(); call-- > 0 && t.answered < t.calls;) {
@@ -349,6 +405,7 @@ tally batchRun::tallied() const {
     t.lastExit = record.stage == stage::fresh || record.stage == stage::skipped ? exitStatus::spendLimit : record.exit;
     break;
   }
+  if (paged_) tallyPages(t);
   return t;
 }
 
@@ -390,6 +447,8 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
     j->key = record.key;
     switch (record.stage) {
       case stage::answered:
+        if (paged_ && pages_.get(static_cast<std::uint32_t>(call)).paged) break;  // its pages may go on
+        continue;
       case stage::charged:
       case stage::missing:
         continue;
@@ -417,6 +476,15 @@ std::unique_ptr<batchRun::job> batchRun::nextJob() {
         break;
     }
     j->line = calls_.read(record);
+    resumePages(*j);
+    if (record.stage == stage::answered) {
+      // Answered pages are never asked again: only pages after them, when the call's pages go on.
+      const chainRecord r = pages_.get(static_cast<std::uint32_t>(call));
+      const bool ended = r.stop != chainStop::none && r.stop != chainStop::pages;
+      const bool done = j->line.pages != allPages && r.answered >= j->line.pages;
+      if (ended || done || !j->cursor) continue;
+      j->afterAnswer = true;
+    }
     return j;
   }
   return nullptr;
@@ -442,6 +510,7 @@ batchRun::room batchRun::reserve(job& j) {
     v.exit = exitStatus::spendLimit;
     v.reason = "not sent: its worst case, " + text::withCommas((j.reserved + 999) / 1000) +
                " credits, does not fit in what is left of --max-spend";
+    j.stop = chainStop::budget;
     record(j, status::skipped, v);
     setStage(j.call, stage::skipped, exitStatus::spendLimit);
     return room::none;
@@ -471,7 +540,7 @@ bool batchRun::launch(std::unique_ptr<job>& j) {
 void batchRun::send(std::unique_ptr<job> j) {
   const callLine& line = j->line;
   if (j->what != job::kind::quote) {
-    j->kept = std::make_unique<keptAnswer>(settings_.outDir, j->lineNumber);
+    j->kept = std::make_unique<keptAnswer>(settings_.outDir, j->lineNumber, j->paged() ? j->page : 0);
   }
   if (j->what == job::kind::fetch) {
     j->sent = service::client::taskRequest(j->task, {{"wait", {fetchWait}}}, j->kept.get());
@@ -479,12 +548,12 @@ void batchRun::send(std::unique_ptr<job> j) {
     service::endpointCall c;
     c.endpoint = line.endpoint;
     if (!line.provider.empty()) c.query["provider"] = {line.provider};
-    c.body = line.params;
+    c.body = j->cursor ? withCursor(line.params, *j->cursor) : line.params;
     const std::optional<std::string>& cap = line.maxPrice ? line.maxPrice : settings_.maxPrice;
     if (cap) c.maxPriceUSD = service::usdOfCredits(*cap);
     // The same call from the same out-dir always carries the same key, so that a service that
     // honours it answers a call sent again without charging it twice.
-    c.idempotencyKey = book_.salt() + "-" + j->key.hex();
+    c.idempotencyKey = book_.salt() + "-" + j->key.hex() + (j->page > 1 ? "-p" + std::to_string(j->page) : "");
     j->sent =
         j->what == job::kind::quote ? service::client::quoteRequest(c) : service::client::dataRequest(c, j->kept.get());
   }
@@ -536,6 +605,7 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
   if (!q.max) {
     v.exit = exitStatus::spendLimit;
     v.reason = "not sent: the quote has no upper bound; give it a max_price, or pass --max-price";
+    j->stop = chainStop::budget;
     record(*j, status::skipped, v);
     setStage(j->call, stage::skipped, exitStatus::spendLimit);
     return;
@@ -563,6 +633,12 @@ void batchRun::record(const job& j, const char* s, const verdict& v) {
   o.items = v.items;
   o.reason = v.reason;
   if (j.reservedYet && std::string_view(s) == status::sending) o.worst = (j.reserved + 999) / 1000;
+  if (j.paged()) {
+    o.page = j.page;
+    o.cursor = j.cursor;
+    if (std::string_view(s) == status::answered) o.nextCursor = service::readPage(v.page.value_or("")).nextCursor;
+    if (std::string_view(s) != status::sending) o.stop = stopWord(j.stop);
+  }
   book_.append(o);
 }
 
@@ -570,6 +646,7 @@ void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked
   // What happened to this try is an outcome too: a run killed while the call waits to go again
   // must know that nothing was charged. A quote or a fetch leaves nothing to record: it is free.
   const bool last = j->attempts >= settings_.retries;
+  if (last) j->stop = chainStop::failure;
   if (j->what == job::kind::call) record(*j, stopping_ && !last ? status::unsent : status::failed, v);
   if (stopping_ || last) {
     if (j->what == job::kind::fetch) return keepTask(*j);
@@ -594,6 +671,8 @@ void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked
 
 void batchRun::apply(std::unique_ptr<job> j, verdict v) {
   const std::size_t call = j->call;
+  // Whatever the outcome but a try to come again, the call no longer stands at the page before.
+  if (v.how != verdict::fate::retry) j->afterAnswer = false;
   auto release = [&] {
     if (j->reservedYet) reserved_ -= j->reserved;
     j->reservedYet = false;
@@ -605,12 +684,21 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
   };
   switch (v.how) {
     case verdict::fate::answered: {
+      const service::pageAnswer page = service::readPage(v.page.value_or(""));
+      if (j->paged()) j->stop = stopAfter(page, v.items, j->page, j->line.pages, j->cursors);
       record(*j, status::answered, v);
       release();
       pay(v.charged);
-      setStage(call, stage::answered, 0, v.items ? static_cast<std::uint32_t>(*v.items) : 0, v.file);
       ++answeredNow_;
-      break;
+      if (!j->paged()) {
+        setStage(call, stage::answered, 0, v.items ? static_cast<std::uint32_t>(*v.items) : 0, v.file);
+        break;
+      }
+      setStage(call, stage::answered, 0, 0, v.file);
+      if (!nextPage(*j, v, page)) break;
+      // The next page goes before calls not yet begun, as soon as a job is free.
+      waiting_.insert(waiting_.begin(), std::move(j));
+      return;
     }
     case verdict::fate::task:
       if (j->what == job::kind::call) {
@@ -632,6 +720,7 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
       return again(std::move(j), v, v.slowDown);
     case verdict::fate::unknown:
       if (j->what == job::kind::fetch) return again(std::move(j), v, false);  // a fetch is free to ask again
+      j->stop = chainStop::failure;
       record(*j, status::unknown, v);
       setStage(call, stage::unknown, v.exit);
       // Whatever it cost, it may have cost the whole of its worst case.
@@ -648,6 +737,7 @@ void batchRun::apply(std::unique_ptr<job> j, verdict v) {
         keepTask(*j);
         break;
       }
+      j->stop = chainStop::failure;
       if (v.how == verdict::fate::failed) {
         record(*j, status::failed, v);
         release();
@@ -688,6 +778,91 @@ void batchRun::heard(const http::exchangeEnd& end) {
              " s was refused or lost (" + cause + "); run the same command again once it answers";
   v.failure = std::make_exception_ptr(std::runtime_error(v.reason));
   stop(v);
+}
+
+bool batchRun::pageLine(std::uint32_t call, const outcome& o) {
+  // Pages an earlier run followed count, and their answers give items, whatever the input says now.
+  paged_ = true;
+  chainRecord r = pages_.get(call);
+  if (!r.paged) {
+    r.paged = true;
+    pages_.put(call, r);
+  }
+  if (*o.page <= r.answered) return false;
+  if (*o.page > r.answered + 1) {
+    // Pages before it whose lines are not there: the next page sent is numbered after this one, so
+    // that no page is asked again under the number, and the key, of another.
+    r.answered = *o.page - 1;
+    pages_.put(call, r);
+  }
+  // The first line about the page after an answered one: the call stands at that page, not sent.
+  if (r.answered > 0 && table_.get(call).stage == stage::answered) setStage(call, stage::fresh, 0);
+  return true;
+}
+
+void batchRun::resumePages(job& j) {
+  if (!paged_) return;
+  chainRecord r = pages_.get(static_cast<std::uint32_t>(j.call));
+  if (j.paged() && !r.paged) {
+    // Counted with the calls of pages from now on, whatever becomes of its first.
+    r.paged = true;
+    pages_.put(static_cast<std::uint32_t>(j.call), r);
+  }
+  if (!r.paged || r.answered == 0) return;
+  j.page = r.answered + 1;
+  j.cursor = pages_.nextCursor(r);
+  j.cursors = pages_.cursors(r);
+}
+
+bool batchRun::nextPage(job& j, const verdict& v, const service::pageAnswer& page) {
+  const auto items = static_cast<std::uint64_t>(std::max<std::int64_t>(v.items.value_or(0), 0));
+  pages_.answered(static_cast<std::uint32_t>(j.call), v.file, items, page.nextCursor, j.stop);
+  pageItems_ += static_cast<std::int64_t>(items);
+  ++pagesDone_;
+  if (j.stop != chainStop::none || stopping_) return false;
+  // The same call again, with the cursor the page gave: a paid call of its own in every respect.
+  j.cursors.insert(cursorPrint(*page.nextCursor));
+  j.cursor = page.nextCursor;
+  ++j.page;
+  j.what = job::kind::call;
+  j.task.clear();
+  j.kept.reset();
+  j.traced.reset();
+  j.attempts = 0;
+  j.reserved = 0;
+  j.worstKnown = false;
+  j.reservedYet = false;
+  j.resent = false;
+  j.afterAnswer = true;
+  j.readyAt = clock::now();
+  return true;
+}
+
+void batchRun::tallyPages(tally& t) const {
+  t.paged = true;
+  for (std::uint32_t call = 0; call < table_.size(); ++call) {
+    const stage s = table_.get(call).stage;
+    const chainRecord r = pages_.get(call);
+    if (!r.paged) {
+      if (s == stage::answered) ++t.pages;
+      continue;
+    }
+    t.pages += r.answered;
+    chainStop why = chainStop::none;
+    if (s == stage::answered) {
+      why = r.stop;
+      // Its pages go on in a later run: not answered yet, and not sent.
+      if (why == chainStop::none) {
+        --t.answered;
+        ++t.unsent;
+      }
+    } else if (s == stage::skipped) {
+      why = chainStop::budget;
+    } else if (s == stage::failed || s == stage::charged || s == stage::unknown) {
+      why = chainStop::failure;
+    }
+    ++t.stops[static_cast<std::size_t>(why)];
+  }
 }
 
 void batchRun::keepTask(job& j) {
@@ -736,12 +911,21 @@ progressFigures batchRun::figuresAt(clock::time_point at) const {
   progressFigures f;
   f.calls = table_.size();
   f.answered = counts_[static_cast<int>(stage::answered)];
+  // A call whose next page is on its way stands answered, and is not yet.
+  if (paged_) {
+    const auto going = [](const job& j) { return j.afterAnswer; };
+    for (const auto& [id, j] : running_) f.answered -= going(*j);
+    for (const auto& j : waiting_) f.answered -= going(*j);
+    for (const auto& j : blocked_) f.answered -= going(*j);
+    f.pages = pagesDone_;
+  }
   f.failed = counts_[static_cast<int>(stage::failed)] + counts_[static_cast<int>(stage::charged)];
   f.credits = settings_.maxSpend ? chargedBefore_ + chargedNow_ : chargedNow_;
   if (settings_.maxSpend) f.budget = *settings_.maxSpend / 1000;
-  f.items = items_;
+  f.items = items_ + pageItems_;
   f.seconds = std::chrono::duration<double>(at - began_).count();
   f.answeredNow = answeredNow_;
+  f.name = settings_.name;
   return f;
 }
 

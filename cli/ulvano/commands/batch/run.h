@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ulvano/commands/batch/input/calls.h"
+#include "ulvano/commands/batch/page_chain.h"
 #include "ulvano/commands/batch/progress.h"
 #include "ulvano/commands/batch/records/kept_answer.h"
 #include "ulvano/commands/batch/records/ledger.h"
@@ -27,6 +28,7 @@
 namespace ulvano::batch {
 
 struct runSettings {
+  std::string name = "batch";  // the command's, which begins its line of progress
   std::size_t jobs = 4;
   std::optional<std::int64_t> maxSpend;  // thousandths of a Credit; none: no budget
   std::optional<std::string> maxPrice;   // Credits, for every call that names none of its own
@@ -61,6 +63,11 @@ struct tally {
   bool interrupted = false;
   // The exit status of the last call without an answer, in input order.
   int lastExit = 0;
+  // When a call asks for more than one page: the pages answered, and the calls by why their pages
+  // stopped, by chainStop.
+  bool paged = false;
+  std::int64_t pages = 0;
+  std::uint32_t stops[chainStops] = {};
 };
 
 class batchRun {
@@ -76,6 +83,15 @@ class batchRun {
 
   // The answer's file of a call under the out-dir; empty unless it is answered.
   std::string answerFile(std::size_t call) const;
+  // The answers' files of each answered page of a call, in page order.
+  std::vector<std::string> answerFiles(std::size_t call) const;
+  // The pages of a call answered so far and their items; whether its pages go on in a later run.
+  struct callPages {
+    std::uint32_t pages = 0;
+    std::int64_t items = 0;
+    bool goesOn = false;
+  };
+  callPages pagesOf(std::size_t call) const;
 
  private:
   struct job;
@@ -106,6 +122,13 @@ class batchRun {
   void again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked);
   void record(const job& j, const char* status, const verdict& v);
   void keepTask(job& j);
+  // A ledger line about a page: false when it is about a page before the one the call stands at.
+  bool pageLine(std::uint32_t call, const outcome& o);
+  // Where a call's pages go on from, for its next job.
+  void resumePages(job& j);
+  // The answered page's record in the call's pages; whether the next page is to be sent.
+  bool nextPage(job& j, const verdict& v, const service::pageAnswer& page);
+  void tallyPages(tally& t) const;
   void stop(const verdict& v);
   void abandonAll();
   // At most once a redraw period.
@@ -117,6 +140,8 @@ class batchRun {
   const service::client& client_;
   callFile& calls_;
   callTable& table_;
+  pageTable pages_;
+  bool paged_ = false;  // a line of the input, or of the ledger, is about pages
   ledger& book_;
   runSettings settings_;
   std::unique_ptr<http::exchangePool> pool_;
@@ -137,7 +162,9 @@ class batchRun {
   std::int64_t chargedNow_ = 0;  // Credits
   std::uint32_t answeredNow_ = 0;
   std::uint32_t counts_[8] = {};  // calls by stage
-  std::int64_t items_ = 0;        // of the answered calls
+  std::int64_t items_ = 0;        // of the answered calls of one page
+  std::int64_t pageItems_ = 0;    // of the answered pages of calls of more
+  std::int64_t pagesDone_ = 0;    // those pages
 
   std::chrono::steady_clock::time_point began_;
   std::chrono::steady_clock::time_point backoffUntil_;

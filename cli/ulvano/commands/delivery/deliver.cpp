@@ -219,7 +219,7 @@ outcome answerDelivery::finished() {
       return keep(messageOf(std::current_exception()), kept::whole, std::current_exception());
     }
   }
-  return answered{named_, requestID, file_.isOpen() ? file_.size() : body_.size(), read.items, read.call};
+  return answered{named_, requestID, file_.isOpen() ? file_.size() : body_.size(), read.items, read.call, read.page};
 }
 
 outcome answerDelivery::finish(const http::answer& a) {

@@ -29,6 +29,7 @@ struct answered {
   std::uint64_t bytes = 0;
   std::optional<std::size_t> items;
   service::callMeta meta;
+  std::optional<std::string> page;  // the answer's "page" member as received; absent when missing
 };
 
 // The service runs the call as a task, whose answer a later fetch of its ID gets.

@@ -20,7 +20,7 @@ TEST(readCallLine, refusesWhatIsNotACallNamingItsLine) {
       {R"({"endpoint":"x/search","params":{"q":"cats"},"provider":"corvid","max_price":40})", "<accepted>"},
       {R"({"endpoint":"x/search","max_price":12.5})", "<accepted>"},
       {R"({"endpoint":"x/search","paramz":{}})",
-       "unknown member \"paramz\"; a call has endpoint, params, provider and max_price"},
+       "unknown member \"paramz\"; a call has endpoint, params, provider, max_price and pages"},
       {R"({"endpoint":"x/search","endpoint":"x/user"})", "endpoint is given twice"},
       {R"({"params":{}})", "endpoint is missing"},
       {R"({"endpoint":null})", "endpoint must be a string, such as \"x/search\""},

@@ -85,6 +85,54 @@ TEST(ledger, linesAreReadBackAndAnUnfinishedLastLineIsCut) {
   EXPECT_EQ(text.find("answ\n"), std::string::npos);
 }
 
+// A page's members, and a line of one page without any: a cursor with escapes comes back as sent.
+TEST(ledger, aPagesMembersAreReadBack) {
+  test::tempDir dir;
+  const std::string path = dir.path() + "/ledger.jsonl";
+  {
+    ledger book(path);
+    outcome o;
+    o.line = 3;
+    o.key = R"({"endpoint":"x/search","params":{},"provider":""})";
+    o.status = status::answered;
+    o.page = 4;
+    o.cursor = "c\"3\n\u00e9";
+    o.stop = pageStop::loop;
+    book.append(o);
+    o.status = status::sending;
+    o.page = 5;
+    o.cursor = "c4";
+    o.stop.clear();
+    book.append(o);
+    outcome single;
+    single.line = 9;
+    single.key = o.key;
+    single.status = status::answered;
+    book.append(single);
+  }
+  ledger again(path);
+  const std::vector<outcome> read = readBack(again);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].pageNumber(), 4u);
+  EXPECT_EQ(read[0].cursor, "c\"3\n\u00e9");
+  EXPECT_EQ(read[0].nextCursor, std::nullopt);  // answered with none: the end
+  EXPECT_EQ(read[0].stop, "loop");
+  EXPECT_EQ(read[1].pageNumber(), 5u);
+  EXPECT_EQ(read[1].cursor, "c4");
+  EXPECT_EQ(read[1].stop, "");
+  EXPECT_EQ(read[2].page, std::nullopt);
+  EXPECT_EQ(read[2].pageNumber(), 1u);
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"("page":4,"cursor":"c\"3\n)"
+                      "\u00e9"
+                      R"(","nextCursor":null,"stop":"loop","key":)"),
+            std::string::npos)
+      << text;
+  // A line of a call of one page has no page members at all.
+  EXPECT_EQ(text.substr(text.rfind("{\"line\":9")).find("page"), std::string::npos);
+}
+
 TEST(ledger, oneRunAtATimeAndOnlyALedger) {
   test::tempDir dir;
   const std::string path = dir.path() + "/ledger.jsonl";

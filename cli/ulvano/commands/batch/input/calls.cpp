@@ -1,5 +1,5 @@
 // Reading the input of a batch: each line one JSON object with the members endpoint, params,
-// provider and max_price, refused with its line number when it is anything else.
+// provider, max_price and pages, refused with its line number when it is anything else.
 #include "ulvano/commands/batch/input/calls.h"
 
 #include <fcntl.h>
@@ -56,15 +56,20 @@ struct descriptor {
 // directory, so that lines can be read again when their calls are sent. The source may never end
 // (a device, a FIFO whose writer stays): the copy stops at the bounds, and the wait for the next
 // piece wakes at an interrupt.
+// A file with no name under the temporary directory, gone with the process.
+int unnamedFile(const std::string& tmp) {
+  const int fd = ::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = tmp + "/.ulvano-input-XXXXXX";
+  const int named = ::mkstemp(pattern.data());
+  if (named < 0) throw files::fileError("open", pattern, errno);
+  ::unlink(pattern.c_str());
+  return named;
+}
+
 int spooled(int from, const std::string& shownName, const http::cancellation& cancel) {
   const std::string tmp = files::temporaryDirectory();
-  descriptor copy{::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
-  if (copy.fd < 0) {
-    std::string pattern = tmp + "/.ulvano-input-XXXXXX";
-    copy.fd = ::mkstemp(pattern.data());
-    if (copy.fd < 0) throw files::fileError("open", pattern, errno);
-    ::unlink(pattern.c_str());
-  }
+  descriptor copy{unnamedFile(tmp)};
   const auto interrupted = [&] {
     return cancelledError("interrupted while reading " + shownName + "; nothing was sent");
   };
@@ -108,14 +113,14 @@ callLine readCall(std::string_view text, std::uint32_t line, const std::string& 
   auto refuse = [&](const std::string& why) { return usageError(where + why); };
 
   callLine call;
-  bool seen[4] = {false, false, false, false};
+  bool seen[5] = {false, false, false, false, false};
   std::optional<std::string> failure;
   const auto top = json::readMembers(text, [&](std::string_view name, std::string_view value) {
     if (failure) return;
-    static constexpr std::string_view known[] = {"endpoint", "params", "provider", "max_price"};
+    static constexpr std::string_view known[] = {"endpoint", "params", "provider", "max_price", "pages"};
     const auto at = std::find(std::begin(known), std::end(known), name) - std::begin(known);
-    if (at == 4) {
-      failure = "unknown member " + text::quoted(name) + "; a call has endpoint, params, provider and max_price";
+    if (at == 5) {
+      failure = "unknown member " + text::quoted(name) + "; a call has endpoint, params, provider, max_price and pages";
       return;
     }
     if (seen[at]) {
@@ -133,6 +138,15 @@ callLine readCall(std::string_view text, std::uint32_t line, const std::string& 
         params = value;
     } else if (name == "provider") {
       if (!json::readText(value, call.provider) || value == "null") failure = "provider must be a string";
+    } else if (name == "pages") {
+      long long n = 0;
+      std::string all;
+      if (value.front() == '"' && json::readText(value, all) && all == "all")
+        call.pages = allPages;
+      else if (json::readInteger(value, n) && n >= 1 && n <= 0xFFFFFFFFLL)
+        call.pages = static_cast<std::uint32_t>(n);
+      else
+        failure = "pages must be a whole number from 1 up, or \"all\"";
     } else {
       // Any JSON number that is not negative, in the form --max-price takes: digits, and a
       // fraction at most (1e3 as 1000).
@@ -193,6 +207,14 @@ std::uint32_t shardOf(const text::fingerprint& key, std::uint32_t count) {
   return static_cast<std::uint32_t>(key.high % count + 1);
 }
 
+int inputOf(std::string_view lines) {
+  const std::string tmp = files::temporaryDirectory();
+  descriptor copy{unnamedFile(tmp)};
+  files::writeAll(copy.fd, tmp, lines);
+  ::lseek(copy.fd, 0, SEEK_SET);
+  return copy.release();
+}
+
 bool inShard(const text::fingerprint& key, shardChoice shard) { return shardOf(key, shard.count) == shard.index; }
 
 // The most calls a file of that many bytes can hold: the shortest call is {"endpoint":"a/b"} and a
@@ -214,6 +236,12 @@ callFile::callFile(int fd, std::string shownName, shardChoice shard)
     if (isBlank(line)) return;
     std::optional<std::string_view> params;
     const callLine call = readCall(line, number, shownName_, params);
+    if (call.pages != 1) {
+      if (call.pages == allPages && firstAll_ == 0) firstAll_ = number;
+      const auto known =
+          std::find_if(paged_.begin(), paged_.end(), [&](const auto& e) { return e.first == call.endpoint; });
+      if (known == paged_.end()) paged_.emplace_back(call.endpoint, number);
+    }
     callRecord record;
     record.key = text::fingerprintOf(call.key);
     if (!inShard(record.key, shard)) return;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ulvano/base/text/fingerprint.h"
 #include "ulvano/commands/batch/input/call_table.h"
@@ -20,10 +22,15 @@ struct callLine {
   std::string provider;                 // empty when not given
   std::optional<std::string> params;    // the object as the line writes it; absent when not given
   std::optional<std::string> maxPrice;  // Credits, as written
+  // How many pages to follow, one after another, each with the cursor the last one gave; allPages
+  // follows the list to its end. Not part of the key: the same call with more pages goes on.
+  std::uint32_t pages = 1;
   // {"endpoint":…,"params":…,"provider":…} in canonical JSON: the call's name, whatever order
   // and spelling its line used. Absent params count as {}, an absent provider as "".
   std::string key;
 };
+
+inline constexpr std::uint32_t allPages = 0;
 
 // Throws usageError "NAME line N: …" for a line that is not such a call.
 callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName);
@@ -34,6 +41,10 @@ callLine readCallLine(std::string_view text, std::uint32_t line, const std::stri
 // usage failure; an interrupt ends it at once with cancelledError. A file that cannot be opened or
 // read is a plain failure.
 int openInput(const std::string& file, const std::string& shownName, const http::cancellation& cancel);
+
+// An input made of lines written here, for callFile: a file with no name under the temporary
+// directory.
+int inputOf(std::string_view lines);
 
 // The most a copy of the input may hold.
 inline constexpr std::uint64_t inputCopyLimit = std::uint64_t{16} << 30;
@@ -62,10 +73,17 @@ class callFile {
   // The call's line read again; throws a plain failure when the file has changed under the run.
   callLine read(const callRecord& call) const;
 
+  // A line that asks for more than one page, each endpoint once: the endpoint and its first line.
+  const std::vector<std::pair<std::string, std::uint32_t>>& pagedEndpoints() const { return paged_; }
+  // The first line that asks for every page; 0 when none does.
+  std::uint32_t firstAllPages() const { return firstAll_; }
+
  private:
   int fd_;
   std::string shownName_;
   callTable table_;
+  std::vector<std::pair<std::string, std::uint32_t>> paged_;
+  std::uint32_t firstAll_ = 0;
 };
 
 }  // namespace ulvano::batch

@@ -68,12 +68,14 @@ verdict failedAfterHead(verdict& v, const http::answer& a, const std::string& co
 
 }  // namespace
 
-keptAnswer::keptAnswer(std::string outDir, std::uint32_t line) : outDir_(std::move(outDir)), line_(line) {}
+keptAnswer::keptAnswer(std::string outDir, std::uint32_t line, std::uint32_t page)
+    : outDir_(std::move(outDir)), line_(line), page_(page) {}
 
 bool keptAnswer::accepts(int status, const http::headerFields& header) {
   if (status != 200) return false;
   const std::string id = header.first(service::requestIDHeader);
-  name_ = "answers/" + std::to_string(line_) + (delivery::matchesSpillName(id) ? "-" + id : "") + ".json";
+  name_ = "answers/" + std::to_string(line_) + (page_ > 0 ? "-p" + std::to_string(page_) : "") +
+          (delivery::matchesSpillName(id) ? "-" + id : "") + ".json";
   delivery_.emplace(outDir_ + "/" + name_);
   return delivery_->accepts(status, header);
 }
@@ -119,6 +121,7 @@ verdict judge(http::exchangeEnd& end, keptAnswer& kept, const service::request& 
     v.file = kept.name();
     v.bytes = static_cast<std::int64_t>(r->bytes);
     if (r->items) v.items = static_cast<std::int64_t>(*r->items);
+    v.page = r->page;
     v.estimated = r->meta.EstimatedCredits;
     v.charged = service::creditsOfUSD(cost);
     if (!v.charged) v.charged = r->meta.Credits;

@@ -21,7 +21,9 @@ namespace ulvano::batch {
 class keptAnswer : public http::bodySink {
  public:
   // outDir is the run's out-dir; files are named relative to it in the ledger.
-  keptAnswer(std::string outDir, std::uint32_t line);
+  // A page after the first, or any page of a call that asks for several, is named with its page:
+  // answers/12-p3-req-1.json; page 0 names none.
+  keptAnswer(std::string outDir, std::uint32_t line, std::uint32_t page = 0);
 
   bool accepts(int status, const http::headerFields& header) override;
   void write(std::string_view piece) override;
@@ -33,6 +35,7 @@ class keptAnswer : public http::bodySink {
  private:
   std::string outDir_;
   std::uint32_t line_;
+  std::uint32_t page_;
   std::string name_;
   std::optional<delivery::answerDelivery> delivery_;
 };
@@ -52,6 +55,7 @@ struct verdict {
   std::string reason;          // the failure's message
   std::string request, task, file;
   std::optional<std::int64_t> estimated, charged, items, bytes;
+  std::optional<std::string> page;                // an answer's "page" member, as received
   std::optional<std::chrono::milliseconds> wait;  // what Retry-After asked, for a retry
   bool slowDown = false;  // the service asked for a retry (429, 503): every call waits, not this one alone
   bool endsRun = false;   // a failure that every later call would meet: nothing more is sent

@@ -91,6 +91,15 @@ std::optional<char> readOutcome(std::string_view line, outcome& o, bool& isCall,
       json::readInteger(value, o.items);
     } else if (name == "reason") {
       json::readText(value, o.reason);
+    } else if (name == "page") {
+      std::optional<std::int64_t> n;
+      if (json::readInteger(value, n) && n && *n >= 1 && *n <= 0xFFFFFFFF) o.page = static_cast<std::uint32_t>(*n);
+    } else if (name == "cursor") {
+      json::readText(value, o.cursor);
+    } else if (name == "nextCursor") {
+      json::readText(value, o.nextCursor);
+    } else if (name == "stop") {
+      json::readText(value, o.stop);
     }
   });
 }
@@ -294,6 +303,13 @@ void ledger::append(const outcome& o) {
                      ",\"file\":" + quotedOrNull(o.file) + ",\"bytes\":" + numberOrNull(o.bytes) +
                      ",\"items\":" + numberOrNull(o.items) + ",\"reason\":" + quotedOrNull(o.reason) +
                      (o.worst ? ",\"worst\":" + std::to_string(*o.worst) : "");
+  if (o.page) {
+    line += ",\"page\":" + std::to_string(*o.page);
+    if (o.cursor) line += ",\"cursor\":" + quotedOrNull(*o.cursor);
+    if (o.status == status::answered)
+      line += ",\"nextCursor\":" + (o.nextCursor ? quotedOrNull(*o.nextCursor) : "null");
+    if (!o.stop.empty()) line += ",\"stop\":" + quotedOrNull(o.stop);
+  }
   // A long key (a call as long as its line, up to 64 MiB) is written once; the call's later lines
   // say where it stands in the ledger.
   std::optional<std::pair<text::fingerprint, std::uint32_t>> id;

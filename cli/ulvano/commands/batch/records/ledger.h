@@ -45,7 +45,26 @@ struct outcome {
   std::optional<std::int64_t> bytes;  // its size
   std::optional<std::int64_t> items;
   std::string reason;  // the failure's message
+  // Of a call that asks for more than one page: the page, from 1; the cursor sent (none on the
+  // first page); on an answer, the nextCursor it gave (none: null or missing); and on the line
+  // that ended the call's pages in its run, why (one of the words of pageStop).
+  std::optional<std::uint32_t> page;
+  std::optional<std::string> cursor;
+  std::optional<std::string> nextCursor;
+  std::string stop;
+
+  // The page the line is about: a line without one is about a call's only page.
+  std::uint32_t pageNumber() const { return page.value_or(1); }
 };
+
+// Why a call's pages stopped, as the ledger says it.
+namespace pageStop {
+inline constexpr const char* end = "end";          // the list ended: hasMore false, no nextCursor, or no items
+inline constexpr const char* pages = "pages";      // the pages asked for are answered
+inline constexpr const char* budget = "budget";    // the next page's worst case did not fit
+inline constexpr const char* loop = "loop";        // the service gave back a cursor the call had sent
+inline constexpr const char* failure = "failure";  // a page failed, or its outcome is not known
+}  // namespace pageStop
 
 class ledger {
  public:
