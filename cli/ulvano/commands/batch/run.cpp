@@ -485,8 +485,8 @@ void batchRun::send(std::unique_ptr<job> j) {
     // The same call from the same out-dir always carries the same key, so that a service that
     // honours it answers a call sent again without charging it twice.
     c.idempotencyKey = book_.salt() + "-" + j->key.hex();
-    j->sent =
-        j->what == job::kind::quote ? service::client::quoteRequest(c) : service::client::dataRequest(c, j->kept.get());
+    j->sent = j->what == job::kind::quote ? service::client::quoteRequest(std::move(c))
+                                          : service::client::dataRequest(std::move(c), j->kept.get());
   }
 
   try {
@@ -551,7 +551,6 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
 void batchRun::record(const job& j, const char* s, const verdict& v) {
   outcome o;
   o.line = j.lineNumber;
-  o.key = j.line.key;
   o.status = s;
   o.exit = v.exit;
   o.request = v.request;
@@ -563,7 +562,7 @@ void batchRun::record(const job& j, const char* s, const verdict& v) {
   o.items = v.items;
   o.reason = v.reason;
   if (j.reservedYet && std::string_view(s) == status::sending) o.worst = (j.reserved + 999) / 1000;
-  book_.append(o);
+  book_.append(o, j.line.key);
 }
 
 void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked) {
