@@ -45,17 +45,17 @@ http::answer catalogGet(const client& c, const http::cancellation& cancel, std::
   request r;
   r.path = withQuery(std::string(path), query);
   r.label = path.substr(path.starts_with(dataPath) ? dataPath.size() : 1);
-  http::answer a = c.send(cancel, r);
+  http::answer a = c.send(cancel, std::move(r));
   if (a.status != 200) throw failureOf(a);
   return a;
 }
 
 // The request of an endpoint call. The parameter object goes whole as the body, by POST.
-request callRequest(const endpointCall& call) {
+request callRequest(endpointCall& call) {
   request r;
   if (call.body) {
     r.method = "POST";
-    r.body = call.body;
+    r.body = std::move(call.body);
   }
   r.path = withQuery(std::string(dataPath) + call.endpoint, call.query);
   r.label = call.endpoint;
@@ -84,7 +84,7 @@ client newClient(const std::string& base, const std::string& key, std::shared_pt
   return c;
 }
 
-http::request client::prepare(const request& r, std::optional<http::tracer>& traced) const {
+http::request client::prepare(request& r, std::optional<http::tracer>& traced) const {
   if (key.empty()) throw credentialError("set ULVANO_API_KEY to an Ulvano key");
   if (!http::sendableHeaderValue(key)) {
     throw credentialError("ULVANO_API_KEY holds a character that cannot be sent in a header");
@@ -97,11 +97,12 @@ http::request client::prepare(const request& r, std::optional<http::tracer>& tra
   }
 
   if (trace != nullptr) traced.emplace(*trace, key);
-  http::request req{r.method, base + r.path, r.body, {}, r.sink, r.paid, traced ? &*traced : nullptr, nullptr, r.label};
+  http::request req{r.method, base + r.path, {}, {}, r.sink, r.paid, traced ? &*traced : nullptr, nullptr, r.label};
+  req.body = std::move(r.body);
   if (!http::parseURL(req.url)) throw std::runtime_error(r.method + " " + r.path + ": the request URL does not parse");
   setHeader(req.headers, "Authorization", "Bearer " + key);
   setHeader(req.headers, "Accept", "application/json");
-  if (r.body) setHeader(req.headers, "Content-Type", "application/json");
+  if (req.body) setHeader(req.headers, "Content-Type", "application/json");
   for (const auto& [name, value] : r.headers) setHeader(req.headers, name, value);
 
   if (r.sink != nullptr) r.sink->beforeSend();
@@ -126,7 +127,7 @@ std::exception_ptr client::exchangeFailure(const request& r, const std::exceptio
   }
 }
 
-http::answer client::send(const http::cancellation& cancel, const request& r) const {
+http::answer client::send(const http::cancellation& cancel, request r) const {
   std::optional<http::tracer> traced;
   const http::request req = prepare(r, traced);
   try {
@@ -136,13 +137,13 @@ http::answer client::send(const http::cancellation& cancel, const request& r) co
   }
 }
 
-request client::quoteRequest(const endpointCall& call) {
+request client::quoteRequest(endpointCall call) {
   request r = callRequest(call);
   r.headers[std::string(costModeHeader)] = "quote";
   return r;
 }
 
-request client::dataRequest(const endpointCall& call, http::bodySink* sink) {
+request client::dataRequest(endpointCall call, http::bodySink* sink) {
   request r = callRequest(call);
   if (call.idempotencyKey) r.headers[std::string(idempotencyKeyHeader)] = *call.idempotencyKey;
   r.sink = sink;

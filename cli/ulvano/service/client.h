@@ -52,22 +52,23 @@ struct client {
   std::ostream* trace = nullptr;  // where each exchange is traced, if anywhere
 
   // One request of base + path; any status is an answer.
-  http::answer send(const http::cancellation& cancel, const request& r) const;
+  http::answer send(const http::cancellation& cancel, request r) const;
 
   // The request send would make of r, checked (a missing key throws credentialError), with the
   // sink's own checks made and the trace written: for a caller that drives many exchanges at once
-  // through a pool. r, and traced, which holds the request's tracer when there is a trace, must
-  // outlive the exchange.
-  http::request prepare(const request& r, std::optional<http::tracer>& traced) const;
+  // through a pool. r's body moves into it, since a body may be as long as an input line; the rest
+  // of r stays, to name a failure. r, and traced, which holds the request's tracer when there is a
+  // trace, must outlive the exchange.
+  http::request prepare(request& r, std::optional<http::tracer>& traced) const;
   // A failure of the exchange of r, thrown as send throws it: one before the head is prefixed
   // with the method and path, and keeps its cause inside.
   [[noreturn]] static void fail(const request& r, const std::exception_ptr& failure);
   // The same failure, given rather than thrown: for a caller that records it and goes on.
   static std::exception_ptr exchangeFailure(const request& r, const std::exception_ptr& failure);
 
-  // The requests of the calls below, for such a caller.
-  static request quoteRequest(const endpointCall& call);
-  static request dataRequest(const endpointCall& call, http::bodySink* sink);
+  // The requests of the calls below, for such a caller; the call's body moves into its request.
+  static request quoteRequest(endpointCall call);
+  static request dataRequest(endpointCall call, http::bodySink* sink);
   static request taskRequest(std::string_view id, const http::queryParameters& query, http::bodySink* sink);
 
   // The free catalog. Each gives its status-200 answer and throws failureOf for any other.

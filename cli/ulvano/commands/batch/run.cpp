@@ -554,8 +554,8 @@ void batchRun::send(std::unique_ptr<job> j) {
     // The same call from the same out-dir always carries the same key, so that a service that
     // honours it answers a call sent again without charging it twice.
     c.idempotencyKey = book_.salt() + "-" + j->key.hex() + (j->page > 1 ? "-p" + std::to_string(j->page) : "");
-    j->sent =
-        j->what == job::kind::quote ? service::client::quoteRequest(c) : service::client::dataRequest(c, j->kept.get());
+    j->sent = j->what == job::kind::quote ? service::client::quoteRequest(std::move(c))
+                                          : service::client::dataRequest(std::move(c), j->kept.get());
   }
 
   try {
@@ -621,7 +621,6 @@ void batchRun::quoteEnded(std::unique_ptr<job> j, http::exchangeEnd& end) {
 void batchRun::record(const job& j, const char* s, const verdict& v) {
   outcome o;
   o.line = j.lineNumber;
-  o.key = j.line.key;
   o.status = s;
   o.exit = v.exit;
   o.request = v.request;
@@ -639,7 +638,7 @@ void batchRun::record(const job& j, const char* s, const verdict& v) {
     if (std::string_view(s) == status::answered) o.nextCursor = service::readPage(v.page.value_or("")).nextCursor;
     if (std::string_view(s) != status::sending) o.stop = stopWord(j.stop);
   }
-  book_.append(o);
+  book_.append(o, j.line.key);
 }
 
 void batchRun::again(std::unique_ptr<job> j, const verdict& v, bool serviceAsked) {

@@ -133,7 +133,7 @@ struct container {
 // The reader's handler: writes each value as it ends into the container around it.
 class canonicalWriter {
  public:
-  explicit canonicalWriter(std::string_view text) : text_(text) {}
+  canonicalWriter(std::string_view text, std::size_t room) : text_(text), room_(room) {}
   std::string& result() { return top_; }
 
   bool wantsName(int) const { return false; }
@@ -142,7 +142,10 @@ class canonicalWriter {
   void counted(int, std::size_t) {}
   void open(char bracket, int, std::uint64_t at) {
     begin(at);
-    open_.push_back(container{bracket, std::string(1, bracket), {}});
+    open_.push_back(container{bracket, {}, {}});
+    // The outermost is the result: sized once, it is never copied as it grows.
+    if (open_.size() == 1) open_.back().text.reserve(text_.size() + room_);
+    open_.back().text += bracket;
     done_ = at + 1;
   }
   void close(int, std::uint64_t after) {
@@ -158,7 +161,7 @@ class canonicalWriter {
       if (!std::is_sorted(c.members.begin(), c.members.end(), before)) {
         std::stable_sort(c.members.begin(), c.members.end(), before);
         std::string sorted = "{";
-        sorted.reserve(c.text.size() + 1);
+        sorted.reserve(open_.empty() ? c.text.capacity() : c.text.size() + 1);
         for (std::size_t i = 0; i < c.members.size(); ++i) {
           if (i) sorted += ',';
           sorted.append(c.text, c.members[i].at, c.members[i].length);
@@ -216,6 +219,7 @@ class canonicalWriter {
   }
 
   std::string_view text_;
+  std::size_t room_;
   std::vector<container> open_;  // the containers around the reader, outermost first
   std::string top_;
   std::uint64_t done_ = 0;  // where the last token read ends
@@ -223,8 +227,8 @@ class canonicalWriter {
 
 }  // namespace
 
-std::optional<std::string> canonicalJSON(std::string_view text, std::string* reason) {
-  canonicalWriter writer(text);
+std::optional<std::string> canonicalJSON(std::string_view text, std::string* reason, std::size_t room) {
+  canonicalWriter writer(text, room);
   jsonReader<canonicalWriter> reader(writer);
   if (!reader.feed(text) || !reader.finish()) {
     if (reason != nullptr) *reason = reader.error();

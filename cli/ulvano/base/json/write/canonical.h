@@ -13,8 +13,10 @@
 
 namespace ulvano::json {
 
-// Nothing when text is not exactly one JSON value; why not goes to reason when it is given.
-std::optional<std::string> canonicalJSON(std::string_view text, std::string* reason = nullptr);
+// Nothing when text is not exactly one JSON value; why not goes to reason when it is given. The
+// result has room for the text's length and room bytes more, so that a caller that writes a few
+// bytes around a long one does not move it.
+std::optional<std::string> canonicalJSON(std::string_view text, std::string* reason = nullptr, std::size_t room = 0);
 
 // A JSON number literal written by its value alone: no sign for zero, no leading or trailing
 // zeros, an exponent only past 21 digits before the point or 6 zeros after it, "e" in lower case.

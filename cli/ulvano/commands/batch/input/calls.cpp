@@ -171,15 +171,17 @@ callLine readCall(std::string_view text, std::uint32_t line, const std::string& 
     throw refuse(e.what());
   }
 
-  // Written around the canonical params, which may be as long as the line, so as not to copy them.
+  // Written around the canonical params, which may be as long as the line, in the room left for it,
+  // so as not to copy them.
   std::string prefix = "{\"endpoint\":";
   json::appendJSONString(prefix, call.endpoint);
   prefix += ",\"params\":";
-  call.key = params ? json::canonicalJSON(*params).value_or("{}") : "{}";
+  std::string suffix = ",\"provider\":";
+  json::appendJSONString(suffix, call.provider);
+  suffix += "}";
+  call.key = params ? json::canonicalJSON(*params, nullptr, prefix.size() + suffix.size()).value_or("{}") : "{}";
   call.key.insert(0, prefix);
-  call.key += ",\"provider\":";
-  json::appendJSONString(call.key, call.provider);
-  call.key += "}";
+  call.key += suffix;
   return call;
 }
 

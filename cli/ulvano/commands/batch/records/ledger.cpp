@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "ulvano/base/files/errors.h"
 #include "ulvano/base/files/private_file.h"
@@ -177,7 +179,7 @@ void ledger::settle() {
 
   if (salt_.empty()) {
     salt_ = newSalt();
-    write("{\"ledger\":1,\"salt\":\"" + salt_ + "\"}\n");
+    write({"{\"ledger\":1,\"salt\":\"" + salt_ + "\"}\n"});
   }
 }
 
@@ -295,7 +297,7 @@ std::optional<outcome> ledger::cutOutcome() const {
   return o;
 }
 
-void ledger::append(const outcome& o) {
+void ledger::append(const outcome& o, std::string_view key) {
   std::string line = "{\"line\":" + std::to_string(o.line) + ",\"time\":\"" + timeNow() +
                      "\",\"status\":" + quotedOrNull(o.status) + ",\"exit\":" + std::to_string(o.exit) +
                      ",\"request\":" + quotedOrNull(o.request) + ",\"task\":" + quotedOrNull(o.task) +
@@ -313,25 +315,22 @@ void ledger::append(const outcome& o) {
   // A long key (a call as long as its line, up to 64 MiB) is written once; the call's later lines
   // say where it stands in the ledger.
   std::optional<std::pair<text::fingerprint, std::uint32_t>> id;
-  if (o.key.size() >= longKey) {
-    id.emplace(text::fingerprintOf(o.key), o.line);
+  if (key.size() >= longKey) {
+    id.emplace(text::fingerprintOf(key), o.line);
     if (const auto at = longKeys_.find(*id); at != longKeys_.end()) {
-      write(line + ",\"keyAt\":" + std::to_string(at->second) + "}\n");
+      write({line + ",\"keyAt\":" + std::to_string(at->second) + "}\n"});
       return;
     }
   }
   const std::uint64_t at = size_;
-  line.reserve(line.size() + o.key.size() + 10);
   line += ",\"key\":";
-  line += o.key;
-  line += "}\n";
-  write(line);
+  write({line, key, "}\n"});
   if (id) longKeys_.emplace(*id, at);
 }
 
 void ledger::note(const std::string& event, const std::string& reason, int exit) {
-  write("{\"" + event + "\":" + quotedOrNull(reason) + ",\"exit\":" + std::to_string(exit) + ",\"time\":\"" +
-        timeNow() + "\"}\n");
+  write({"{\"" + event + "\":" + quotedOrNull(reason) + ",\"exit\":" + std::to_string(exit) + ",\"time\":\"" +
+         timeNow() + "\"}\n"});
 }
 
 namespace {
@@ -354,14 +353,31 @@ namespace {
 
 }  // namespace
 
-void ledger::write(const std::string& line) {
-  for (std::string_view rest(line); !rest.empty();) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+void ledger::write(std::initializer_list<std::string_view> pieces) {
+  // Gathered by the kernel rather than joined here: the bytes, and so whatever a kill or a full
+  // disk leaves of them, are those of one write of the joined line.
+  std::vector<iovec> rest;
+  std::uint64_t length = 0;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    rest.push_back({const_cast<char*>(piece.data()), piece.size()});
+    length += piece.size();
+  }
+  for (std::size_t first = 0; first < rest.size();) {
+    const ssize_t n = ::writev(fd_, &rest[first], static_cast<int>(rest.size() - first));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) cannotWrite("write", path_, n < 0 ? errno : ENOSPC);
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    // What a short write left: the pieces it did not reach, the first of them perhaps begun.
+    for (auto done = static_cast<std::size_t>(n); done > 0;) {
+      iovec& piece = rest[first];
+      const std::size_t taken = std::min(done, piece.iov_len);
+      piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+      piece.iov_len -= taken;
+      done -= taken;
+      if (piece.iov_len == 0) ++first;
+    }
   }
-  size_ += line.size();
+  size_ += length;
   dirty_ = true;
   syncIfDue();
 }

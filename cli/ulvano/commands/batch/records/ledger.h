@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ulvano/base/text/fingerprint.h"
@@ -87,7 +89,10 @@ class ledger {
   const std::string& salt() const { return salt_; }
 
   // A ledger that cannot be written (a full disk, say) fails with what to free.
-  void append(const outcome& o);
+  void append(const outcome& o) { append(o, o.key); }
+  // The same with the call's key given apart, in place of o's: a key may be as long as its input
+  // line, and is written from where it lies.
+  void append(const outcome& o, std::string_view key);
   // A line about the run itself, such as why it stopped.
   void note(const std::string& event, const std::string& reason, int exit);
 
@@ -103,7 +108,8 @@ class ledger {
  private:
   void settle();
   std::string keyAt(std::uint64_t offset, std::uint32_t call, const std::string& where) const;
-  void write(const std::string& line);
+  // One line, from its pieces in order, by one write.
+  void write(std::initializer_list<std::string_view> pieces);
 
   std::string path_;
   int fd_ = -1;
