@@ -16,17 +16,6 @@
 namespace ulvano::test {
 namespace {
 
-// The environment of a run that reaches the sandbox's service at another host and port (its
-// path the same), with the sandbox's key or another.
-std::vector<std::string> reaching(const sandboxProcess& sandbox, const std::string& url, const std::string& key = {}) {
-  const std::string& own = sandbox.url();
-  const std::size_t path = own.find('/', own.find("//") + 2);
-  std::vector<std::string> env = sandbox.environment(key);
-  for (std::string& e : env)
-    if (e.rfind("ULVANO_URL=", 0) == 0) e = "ULVANO_URL=" + url + (path == std::string::npos ? "" : own.substr(path));
-  return env;
-}
-
 std::vector<std::string> batchWords(const batchFolder& folder, std::vector<std::string> more = {}) {
   std::vector<std::string> words = {ULVANO_BINARY, "batch", folder.calls()};
   words.insert(words.end(), more.begin(), more.end());
