@@ -81,6 +81,11 @@ void keylessGateway::failWhen(std::function<std::optional<gatewayFailure>(const 
   rule_ = std::move(rule);
 }
 
+void keylessGateway::holdAnswers(std::chrono::milliseconds most) {
+  std::lock_guard lock(mutex_);
+  mostHeld_ = most;
+}
+
 std::vector<recordedRequest> keylessGateway::passedOn() const {
   std::lock_guard lock(mutex_);
   return passedOn_;
@@ -100,13 +105,20 @@ void keylessGateway::relay(int fd) {
   recordedRequest request;
   if (readRequest(fd, stopFd, request)) {
     std::optional<gatewayFailure> failure;
+    int held = 0;
     {
       std::lock_guard lock(mutex_);
       if (rule_) failure = rule_(request);
       if (!failure || failure->afterService) passedOn_.push_back(request);
+      if (mostHeld_.count() > 0)
+        held = std::uniform_int_distribution<int>(0, static_cast<int>(mostHeld_.count()))(random_);
     }
     std::string answer;
     if (!failure || failure->afterService) answer = askService(servicePort_, forwarded(request), stopFd);
+    if (held > 0) {
+      pollfd stop{stopFd, POLLIN, 0};
+      ::poll(&stop, 1, held);
+    }
     if (failure) answer = httpAnswer(failure->status, "<html><body>gateway failure</body></html>");
     sendAll(fd, stopFd, answer);
   }

@@ -4,11 +4,13 @@
 // of passing a request on or after the service has answered it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,9 @@ class keylessGateway {
 
   // Which requests fail, and how, from now on; none: every request is passed on.
   void failWhen(std::function<std::optional<gatewayFailure>(const recordedRequest&)> rule);
+  // From now on each answer of the service waits on its way back, up to this long at random, as
+  // on a slow network: a client killed meanwhile was charged and never heard.
+  void holdAnswers(std::chrono::milliseconds most);
   // The requests the service was given, in order.
   std::vector<recordedRequest> passedOn() const;
 
@@ -47,6 +52,8 @@ class keylessGateway {
   mutable std::mutex mutex_;
   std::function<std::optional<gatewayFailure>(const recordedRequest&)> rule_;
   std::vector<recordedRequest> passedOn_;
+  std::chrono::milliseconds mostHeld_{0};
+  std::minstd_rand random_;
   std::list<std::thread> relays_;
   std::thread thread_;
 };

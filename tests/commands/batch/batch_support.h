@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/sandbox_process.h"
 #include "support/scripted_server.h"
 #include "ulvano/base/json/members.h"
 
@@ -139,6 +140,18 @@ inline bool waitForLedger(const std::string& outDir, const std::string& status, 
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// The environment of a run that reaches the sandbox's service at another host and port (its
+// path the same), with the sandbox's key or another.
+inline std::vector<std::string> reaching(const sandboxProcess& sandbox, const std::string& url,
+                                         const std::string& key = {}) {
+  const std::string& own = sandbox.url();
+  const std::size_t path = own.find('/', own.find("//") + 2);
+  std::vector<std::string> env = sandbox.environment(key);
+  for (std::string& e : env)
+    if (e.rfind("ULVANO_URL=", 0) == 0) e = "ULVANO_URL=" + url + (path == std::string::npos ? "" : own.substr(path));
+  return env;
 }
 
 // A loopback address where nothing listens: every connection is refused.

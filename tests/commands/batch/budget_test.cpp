@@ -72,6 +72,35 @@ TEST(budget, isTheJobsAcrossFourShardsAtOnce) {
   EXPECT_NE(report.out.find(" " + std::to_string(charged) + " credits charged ($0."), std::string::npos) << report.out;
 }
 
+// A kill leaves the calls in flight unknown, and they may have cost their worst case: the next run
+// holds it for them, and sends nothing that would not fit if they did.
+TEST(budget, holdsTheWorstCaseOfTheCallsAKillLeftInFlight) {
+  sandboxProcess sandbox({"--balance", "1000000"});
+  // Crawls of a second each, four at a time, 50 credits each and at most 100.
+  std::vector<std::string> crawls;
+  for (int i = 0; i < 40; ++i)
+    crawls.push_back(R"({"endpoint":"archive/crawl","params":{"url":"https://c)" + std::to_string(i) +
+                     R"(.example","seconds":1}})");
+  batchFolder folder(crawls);
+  const std::vector<std::string> words = {"batch", folder.calls(), "--jobs", "4", "--max-spend", "1000"};
+  // Once each run has sent its second four: an interrupt lets them end, a kill leaves them unknown.
+  std::size_t sent = 0;
+  for (const int sig : {SIGINT, SIGKILL}) {
+    auto child = sandbox.start(words);
+    sent += 8;
+    ASSERT_TRUE(waitForLedger(folder.outDir(), "sending", sent));
+    child->signal(sig);
+    child->wait();
+  }
+  const processResult last = sandbox.ulvano(words);
+  EXPECT_EQ(last.exitStatus, 12) << last.err;
+  EXPECT_NE(last.err.find(": 12 answered, 0 failed, 24 skipped, 4 unknown, 600 credits charged of 1000 ($0.600), 0 in "
+                          "this run, "),
+            std::string::npos)
+      << last.err;
+  EXPECT_LE(sandbox.spent(), 1000);
+}
+
 TEST(budget, everyCallHeldBackForItGetsItsLine) {
   for (const char* jobs : {"16", "64"}) {
     sandboxProcess sandbox;

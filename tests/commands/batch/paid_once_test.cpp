@@ -16,28 +16,20 @@
 namespace ulvano::test {
 namespace {
 
-// The environment of a run that reaches the sandbox's service at another host and port (its
-// path the same), with the sandbox's key or another.
-std::vector<std::string> reaching(const sandboxProcess& sandbox, const std::string& url, const std::string& key = {}) {
-  const std::string& own = sandbox.url();
-  const std::size_t path = own.find('/', own.find("//") + 2);
-  std::vector<std::string> env = sandbox.environment(key);
-  for (std::string& e : env)
-    if (e.rfind("ULVANO_URL=", 0) == 0) e = "ULVANO_URL=" + url + (path == std::string::npos ? "" : own.substr(path));
-  return env;
-}
-
 std::vector<std::string> batchWords(const batchFolder& folder, std::vector<std::string> more = {}) {
   std::vector<std::string> words = {ULVANO_BINARY, "batch", folder.calls()};
   words.insert(words.end(), more.begin(), more.end());
   return words;
 }
 
-// The data calls (not quotes, not task fetches) the service was given, by their body.
-std::map<std::string, int> callsPassedOn(const keylessGateway& gateway) {
+// The data calls (not quotes, not task fetches) the service was given with the key it takes,
+// by their body.
+std::map<std::string, int> callsPassedOn(const keylessGateway& gateway, const sandboxProcess& sandbox) {
   std::map<std::string, int> bodies;
   for (const recordedRequest& r : gateway.passedOn())
-    if (r.method == "POST" && r.header("X-Router-Cost-Mode").empty()) ++bodies[r.body];
+    if (r.method == "POST" && r.header("X-Router-Cost-Mode").empty() &&
+        r.header("Authorization") == "Bearer " + sandbox.key())
+      ++bodies[r.body];
   return bodies;
 }
 
@@ -65,8 +57,8 @@ TEST(paidOnce, aTaskWhoseFetchFailsStaysATask) {
   const processResult last = runProcess(batchWords(folder), reaching(sandbox, gateway.url()));
   EXPECT_EQ(last.exitStatus, 0) << last.err;
   EXPECT_NE(last.err.find(": 1 answered, 0 failed"), std::string::npos) << last.err;
-  EXPECT_EQ(callsPassedOn(gateway).size(), 1u);
-  EXPECT_EQ(callsPassedOn(gateway).begin()->second, 1);
+  EXPECT_EQ(callsPassedOn(gateway, sandbox).size(), 1u);
+  EXPECT_EQ(callsPassedOn(gateway, sandbox).begin()->second, 1);
   EXPECT_EQ(sandbox.spent(), 50);
 }
 
@@ -104,22 +96,32 @@ TEST(paidOnce, aBareGatewayFailureAndAResendThatNeverGoesOutLeaveTheCallUnknown)
 TEST(paidOnce, runsKilledAtRandomNeverSendACallTwice) {
   sandboxProcess sandbox({"--balance", "1000000"});
   keylessGateway gateway(static_cast<std::uint16_t>(std::stoi(sandbox.port())));
-  batchFolder folder(varyingCalls(300));
+  // Answers come back slowly enough that every kill lands in a run still sending, as often after
+  // the service charged a call as before.
+  gateway.holdAnswers(std::chrono::milliseconds(40));
+  batchFolder folder(varyingCalls(1000));
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  for (int i = 0; i < 5; ++i) {
-    childProcess child(batchWords(folder, {"--jobs", "8"}), reaching(sandbox, gateway.url()));
+  int killed = 0;
+  for (int i = 0; i < 40; ++i) {
+    childProcess child(batchWords(folder, {"--jobs", "2"}), reaching(sandbox, gateway.url()));
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(random)));
     child.signal(SIGKILL);
-    child.wait();
-    // Between the kills, a resend of the calls left unknown that never goes out.
-    runProcess(batchWords(folder, {"--resend-unknown", "--retries", "0"}), reaching(sandbox, deadURL()));
+    killed += child.wait().exitStatus == 128 + SIGKILL;
+    // Between the kills, a resend of the calls left unknown that never goes out: a service that
+    // refuses the key, or once no service at all (which a run waits out for 10 seconds).
+    if (i == 19)
+      runProcess(batchWords(folder, {"--resend-unknown", "--retries", "0"}), reaching(sandbox, deadURL()));
+    else
+      runProcess(batchWords(folder, {"--resend-unknown"}),
+                 reaching(sandbox, gateway.url(), "ulv_test_typo0000000000000000"));
   }
+  EXPECT_GE(killed, 30);
   const processResult last = runProcess(batchWords(folder, {"--jobs", "8"}), reaching(sandbox, gateway.url()));
   EXPECT_TRUE(last.exitStatus == 0 || last.exitStatus == 1) << last.err;
 
-  const std::map<std::string, int> passed = callsPassedOn(gateway);
+  const std::map<std::string, int> passed = callsPassedOn(gateway, sandbox);
   for (const auto& [body, times] : passed) EXPECT_EQ(times, 1) << body;
   std::int64_t answeredCredits = 0;
   std::size_t answered = 0;
@@ -128,12 +130,12 @@ TEST(paidOnce, runsKilledAtRandomNeverSendACallTwice) {
     ++answered;
     answeredCredits += creditsOfAnswer(contentsOf(folder.outDir() + "/" + l.file));
   }
-  EXPECT_LE(passed.size(), 300u);
-  EXPECT_GT(answered, 200u);
+  EXPECT_LE(passed.size(), 1000u);
+  EXPECT_GT(answered, 800u);
   // The calls killed in flight were charged, once each, and are the only charges not answered.
   EXPECT_GE(sandbox.spent(), answeredCredits);
   EXPECT_NE(last.err.find(" " + std::to_string(answered) + " answered, 0 failed, 0 skipped, " +
-                          std::to_string(300 - answered) + " unknown"),
+                          std::to_string(1000 - answered) + " unknown"),
             std::string::npos)
       << last.err;
 }
