@@ -226,7 +226,8 @@ class jsonReader {
 
   // Arrays of numbers make up a dense answer: element after element, while each is a comma and a
   // number that ends in this piece, without the general steps. Anything else is left to them.
-  const char* moreNumbers(const char* p, const char* end) {
+  // Aligned and kept apart, so that the hot loop below does not move with the code around it.
+  [[gnu::noinline, gnu::aligned(64)]] const char* moreNumbers(const char* p, const char* end) {
     const int depth = depth_;
     while (!h_.onlyCounts(depth)) {
       if (end - p <= 2 || p[0] != ',' || !(jsonDetail::isDigit(p[1]) || p[1] == '-')) return p;
