@@ -15,10 +15,10 @@ struct progressFigures {
   std::int64_t credits = 0;              // charged: by every run on the out-dir under a budget, else by this one
   std::optional<std::int64_t> budget{};  // Credits, under --max-spend
   std::int64_t items = 0;
-  double seconds = 0;                    // since this run began
-  std::uint32_t answeredNow = 0;         // by this run: the rate and the time left are of these alone
-  std::string name = "batch";            // the command that runs
-  std::optional<std::uint64_t> pages{};  // pages answered, when a call asked for more than one
+  double seconds = 0;                   // since this run began
+  std::uint32_t answeredNow = 0;        // by this run: the rate and the time left are of these alone
+  std::string name = "batch";           // the command that runs
+  std::optional<std::int64_t> pages{};  // pages answered, when a call asked for more than one
 };
 
 std::string progressText(const progressFigures& f);
