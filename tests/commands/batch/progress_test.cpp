@@ -33,6 +33,11 @@ TEST(progressText, tellsWhatFitsInEightyColumns) {
         .seconds = 10,
         .answeredNow = 1000},
        "ulvano: batch 1,000/1,234,567 answered, 12 failed, 25,000/100,000 credits"},
+      // A command of pages counts them first.
+      {{.calls = 1, .credits = 33, .items = 10, .name = "collect", .pages = 1},
+       "ulvano: collect 0/1 answered, 0 failed, 1 page, 33 credits, 10 items"},
+      {{.calls = 3, .answered = 1, .items = 2000, .pages = 1200},
+       "ulvano: batch 1/3 answered, 0 failed, 1,200 pages, 0 credits, 2,000 items"},
   };
   for (const Case& c : cases) {
     const std::string text = progressText(c.figures);

@@ -26,7 +26,7 @@ std::string progressText(const progressFigures& f) {
   std::string text = "ulvano: " + f.name + " " + withCommas(f.answered) + "/" + withCommas(f.calls) + " answered, " +
                      withCommas(f.failed) + " failed";
   std::vector<std::string> more;
-  if (f.pages) more.push_back(withCommas(*f.pages) + " pages");
+  if (f.pages) more.push_back(withCommas(*f.pages) + (*f.pages == 1 ? " page" : " pages"));
   std::string credits = withCommas(f.credits);
   if (f.budget) credits += "/" + withCommas(*f.budget);
   more.push_back(credits + " credits");
