@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ulvano/commands/batch/input/calls.h"
-#include "ulvano/commands/batch/page_chain.h"
+#include "ulvano/commands/batch/pages/page_chain.h"
 #include "ulvano/commands/batch/progress.h"
 #include "ulvano/commands/batch/records/kept_answer.h"
 #include "ulvano/commands/batch/records/ledger.h"

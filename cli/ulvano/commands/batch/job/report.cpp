@@ -1,6 +1,6 @@
 // The report of a job: each shard's ledger read into one table of every call of the input, by the
 // same rules a run reads its own with, then the calls counted by shard in one pass in input order.
-#include "ulvano/commands/batch/report.h"
+#include "ulvano/commands/batch/job/report.h"
 
 #include <sys/stat.h>
 
@@ -12,9 +12,9 @@
 #include "ulvano/base/text/line.h"
 #include "ulvano/base/text/output.h"
 #include "ulvano/base/text/wording.h"
+#include "ulvano/commands/batch/job/shards.h"
 #include "ulvano/commands/batch/records/ledger.h"
 #include "ulvano/commands/batch/run.h"
-#include "ulvano/commands/batch/shards.h"
 #include "ulvano/service/credits.h"
 
 namespace ulvano::batch {

@@ -1,6 +1,6 @@
 // Shards: the scheduler's variables read as a shard, the shard's folder in the job's out-dir, and
 // its share of the budget.
-#include "ulvano/commands/batch/shards.h"
+#include "ulvano/commands/batch/job/shards.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

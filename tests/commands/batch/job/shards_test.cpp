@@ -1,6 +1,6 @@
 // Shards: --shard auto read from the scheduler's variables, each shard's part of the budget, and
 // an out-dir that keeps to the shard count it was started with.
-#include "ulvano/commands/batch/shards.h"
+#include "ulvano/commands/batch/job/shards.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A call's pages: a fixed record a call, and an entry for each answered page that points back at
 // the page before it, so that a chain of any length is walked without being held in memory.
-#include "ulvano/commands/batch/page_chain.h"
+#include "ulvano/commands/batch/pages/page_chain.h"
 
 #include <cstring>
 #include <type_traits>
