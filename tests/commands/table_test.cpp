@@ -98,6 +98,11 @@ TEST_F(dispatch, usageFailuresSendNothing) {
       {{"search", "--q", "cats"}, "--q does not apply to search"},
       {{"search", "--json", "{}"}, "--json does not apply to search"},
       {{"search", "--provider limit", "5"}, "--provider limit does not apply to search"},
+      // What batch reads without a value, another command reads as any name it refuses.
+      {{"search", "--quiet"}, "--quiet needs a value"},
+      {{"search", "--quiet=1"}, "--quiet does not apply to search"},
+      {{"tasks", "result", "t1", "--report", "x"}, "--report does not apply to tasks"},
+      {{"status", "--resend-unknown"}, "--resend-unknown needs a value"},
       {{"search", "--limit", "1", "--limit", "2"}, "duplicate flag --limit"},
       {{"search", "--cursor", "a", "--limit", "1", "--cursor", "b", "--limit", "2"}, "duplicate flag --limit"},
       {{"status", "now"}, "status takes no arguments"},

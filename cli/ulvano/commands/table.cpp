@@ -166,11 +166,13 @@ readAs readingOf(const command* row, std::string_view name, const std::vector<co
   if (row != nullptr) {
     if (const option* o = row->optionNamed(name)) return o->takesValue() ? readAs::value : readAs::bare;
     if (row->takesParameter(name)) return readAs::parameter;
+    // Refused by the command, a name is read by the rule of every command line: a value follows it,
+    // but for --dry-run ("--dry-run does not apply to tasks", not "needs a value"). What another
+    // command makes of it changes nothing: "search --quiet" needs a value, whatever batch's --quiet.
+    return name == dryRun.name ? readAs::bare : readAs::value;
   }
-  // Before the command word, after a word that names no command, or refused by the command, a name
-  // is read as the rows that take it read it: such a line is refused whichever way it is read,
-  // and so it reports the same failure first ("--dry-run does not apply to tasks", not "needs a
-  // value").
+  // Before the command word, or after a word that names no command, a name is read as the rows that
+  // take it read it, so that "ulvano --resend-unknown batch FILE" reads as it says.
   for (const command& other : table) {
     const option* o = other.optionNamed(name);
     if (o != nullptr && !o->takesValue()) return readAs::bare;
