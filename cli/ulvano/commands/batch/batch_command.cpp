@@ -100,13 +100,6 @@ std::string pagesText(const tally& t) {
   return text;
 }
 
-struct closer {
-  int fd = -1;
-  ~closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 batchOptions batchOptions::of(const commands::arguments& args) {
@@ -138,7 +131,7 @@ void batchOptions::reportSendsNothing(const batchOptions& o) {
 void batchCommand(const http::cancellation& cancel, const service::client& c, const batchOptions& o, std::ostream& out,
                   std::ostream& err, text::statusLine* progress) {
   const std::string shownName = o.file == "-" ? std::string("standard input") : o.file;
-  closer input{openInput(o.file, shownName, cancel)};
+  descriptor input{openInput(o.file, shownName, cancel)};
   runBatch(cancel, c, o, {input.fd, shownName, "batch", "batch " + o.file, false}, out, err, progress);
 }
 

@@ -1,8 +1,6 @@
 // collect PLATFORM ACTION: the call of its command line written as the one line of a batch, and
 // that batch run, so that one query followed to its end keeps every promise a batch keeps: the
 // budget, the ledger, and never paying twice after an interrupt.
-#include <unistd.h>
-
 #include <set>
 
 #include "ulvano/base/failures.h"
@@ -58,13 +56,6 @@ std::string lineOf(const collectOptions& o) {
   return line + "}\n";
 }
 
-struct closer {
-  int fd = -1;
-  ~closer() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 collectOptions collectOptions::of(const commands::arguments& args) {
@@ -92,7 +83,7 @@ void collectCommand(const http::cancellation& cancel, const service::client& c, 
   b.resendUnknown = o.resendUnknown;
   b.items = o.items;
   b.outDir = o.outDir;
-  const closer input{batch::inputOf(lineOf(o))};
+  const batch::descriptor input{batch::inputOf(lineOf(o))};
   batch::runBatch(cancel, c, b, {input.fd, "collect " + o.endpoint, "collect", "collect " + o.endpoint, true}, out, err,
                   progress);
 }

@@ -44,14 +44,6 @@ std::string tooLong(const std::string& shownName, std::uint32_t line) {
   return shownName + " line " + std::to_string(line) + ": longer than 64 MiB";
 }
 
-struct descriptor {
-  int fd = -1;
-  ~descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 // Input that can be read only once copied to a file that has no name, under the temporary
 // directory, so that lines can be read again when their calls are sent. The source may never end
 // (a device, a FIFO whose writer stays): the copy stops at the bounds, and the wait for the next

@@ -3,6 +3,8 @@
 // kept, in the call table, which is not in memory; a line is read again when its call is sent.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,15 @@ inline constexpr std::uint32_t allPages = 0;
 
 // Throws usageError "NAME line N: …" for a line that is not such a call.
 callLine readCallLine(std::string_view text, std::uint32_t line, const std::string& shownName);
+
+// A descriptor this scope owns: closed when it ends, unless released.
+struct descriptor {
+  int fd = -1;
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
 
 // The input as a regular file that stays open, for callFile: FILE itself when it is one, or else
 // (standard input for "-", a pipe, a FIFO, a device) a copy under the temporary directory that
